@@ -1,0 +1,55 @@
+#pragma once
+// Start-up decisions without a window: paths, the watch interval, the write probe and relocation.
+// Messages, starting the copy and ending the process are the caller's.
+#include <string>
+#include <vector>
+
+namespace zvk {
+
+inline constexpr const char* kDatabaseFile = "voduvide.db";
+inline constexpr const char* kConfigFile = "config.ini";
+inline constexpr const char* kProbeFile = "t1e2s3t4.txt";
+inline constexpr const char* kAppExecutable = "voduvide";
+inline constexpr const char* kUpdaterExecutable = "update";
+inline constexpr const char* kRelocationFolder = "voduvide/";
+inline constexpr const char* kNoWritableFolderMessage = "所有目录都无写入权限，请手动复制软件并设置访问权限";
+
+struct AppPaths {
+    std::string AppFolder;     // ends with "/"
+    std::string DatabasePath;  // AppFolder + "voduvide.db"
+    std::string ConfigPath;    // AppFolder + "config.ini"
+};
+
+AppPaths makeapppaths(const std::string& executablepath);
+AppPaths currentapppaths();  // from the running executable
+
+// [Conf] timeout of the INI file: decimal, or hexadecimal after "0x"/"0X" (more than two
+// characters); anything else or missing gives 500.
+int readwatchinterval(const std::string& configpath);
+
+bool probewrite(const std::string& folder);
+bool ensuredir(const std::string& folder);
+bool makeappdir(const std::string& candidate);
+void copyappfiles(const std::string& appfolder, const std::string& target);
+const std::vector<std::string>& copylist();
+
+// The relocation roots in the order they are tried, each followed by "voduvide/":
+// $XDG_DATA_HOME (default $HOME/.local/share), $HOME, $XDG_CACHE_HOME (default $HOME/.cache),
+// $TMPDIR (default /tmp), /var/tmp.
+std::vector<std::string> relocationcandidates();
+
+struct StartupDecision {
+    enum Kind { Writable, NoCandidate, Relocate } kind = Writable;
+    std::string folder;   // the chosen candidate (Relocate)
+    std::string message;  // the plain message to show (NoCandidate, Relocate)
+};
+
+// Probes appfolder; when it is not writable, chooses the first candidate that can be made,
+// is writable and is not appfolder itself.
+StartupDecision checkappfolder(const std::string& appfolder, const std::vector<std::string>& candidates);
+
+// After the message: copies the files and returns the program to start in the candidate, or ""
+// when there is none (start-up then goes on in place).
+std::string relocate(const std::string& appfolder, const std::string& candidate);
+
+}  // namespace zvk

@@ -1,0 +1,15 @@
+#pragma once
+// The five references every built page must carry, each stamped with ?v=<jsversion>.
+#include <string>
+
+#include "catalogue/record.h"
+
+namespace zvk {
+
+class RegexCache;
+
+// folder: the page's folder name F; base: the page's name without extension B.
+std::string stampreferences(const std::string& page, const std::string& folder, const std::string& base,
+                            const CurrentProject& project, RegexCache* cache = nullptr);
+
+}  // namespace zvk

@@ -1,0 +1,35 @@
+#pragma once
+// File and text primitives of the build: fixed-encoding reads and writes, the two listings,
+// ASCII case-insensitive find and replace, and the output writers.
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace zvk {
+
+// The whole file decoded as strict UTF-8 (a BOM is kept); "" for a missing or invalid file.
+std::string readtextfile(const std::string& filename);
+// The whole file as bytes, whatever their encoding; "" for a missing file.
+std::string readbytesfile(const std::string& filename);
+void writetextfile(const std::string& text, const std::string& filename);
+
+std::vector<std::string> listsubdirs(const std::string& folder);
+std::vector<std::string> listpagefiles(const std::string& folder);
+
+// Extension rule of the build: the text after the last "." or the whole name.
+std::string_view extensionof(std::string_view name);
+bool ispagefilename(std::string_view name);
+
+// 1-based byte position of pattern in text at or after start, ASCII letters folded; 0 when none.
+std::size_t findnocase(std::string_view pattern, std::string_view text, std::size_t start);
+std::string replacenocase(std::string_view text, std::string_view oldtext, std::string_view newtext);
+
+void forcewfile(const std::string& cont, const std::string& filename, bool ischeckexit);
+void myautofile(const std::string& sfilename, const std::string& tofilename);
+std::string thpa(std::string_view title, bool isfan);
+
+// Everything up to and including the last "/" (or "\" or ":"), the folder part forcewfile creates.
+std::string folderpart(std::string_view filename);
+
+}  // namespace zvk

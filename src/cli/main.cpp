@@ -1,0 +1,92 @@
+// zvk: the core in a terminal, for scripts and continuous integration.
+#include <cstdio>
+#include <ctime>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "app/startup.h"
+#include "build/buildrun.h"
+#include "build/version.h"
+#include "catalogue/selection.h"
+#include "catalogue/store.h"
+#include "cli/watchcmd.h"
+#include "platform/error.h"
+
+namespace {
+
+constexpr const char* kUsage =
+    "usage: zvk [--db FILE] list\n"
+    "       zvk [--db FILE] build ID [--jsversion TEXT]\n"
+    "       zvk [--db FILE] watch ID [--interval MS]\n"
+    "\n"
+    "Without --db the database is voduvide.db beside the zvk program.\n";
+
+int usage() {
+    std::fputs(kUsage, stderr);
+    return 2;
+}
+
+int list(zvk::Store& store) {
+    store.ensuretable();
+    const int count = store.getlistcount("");
+    for (const auto& row : store.getlistpage("", 0, count)) {
+        std::cout << row.id << '\t' << row.sort << '\t' << row.title << '\t' << row.source << '\t' << row.topath
+                  << '\n';
+    }
+    return 0;
+}
+
+}  // namespace
+
+// Loads a project the way selecting it in the window does; jsversion "" means a fresh time stamp.
+void zvkcli_loadproject(zvk::Store& store, const std::string& id, const std::string& jsversion,
+                        zvk::CurrentProject& project, const zvk::LoadInfoSteps& extra) {
+    store.ensuretable();
+    zvk::LoadInfoSteps steps = extra;
+    steps.stamp = [&] {
+        project.jsversion = jsversion.empty() ? zvk::createjsversion(std::time(nullptr)) : jsversion;
+    };
+    zvk::loadinfo(store, id, project, steps);
+}
+
+int main(int argc, char** argv) {
+    std::vector<std::string> args(argv + 1, argv + argc);
+    std::string db;
+    if (args.size() >= 2 && args[0] == "--db") {
+        db = args[1];
+        args.erase(args.begin(), args.begin() + 2);
+    }
+    if (args.empty()) return usage();
+    try {
+        if (db.empty()) db = zvk::currentapppaths().DatabasePath;
+        zvk::Store store(db);
+        const std::string& cmd = args[0];
+        if (cmd == "list") {
+            if (args.size() != 1) return usage();
+            return list(store);
+        }
+        if (cmd == "build") {
+            std::string jsversion;
+            if (args.size() == 4 && args[2] == "--jsversion" && !args[3].empty()) {
+                jsversion = args[3];
+            } else if (args.size() != 2) {
+                return usage();
+            }
+            zvk::CurrentProject project;
+            zvkcli_loadproject(store, args[1], jsversion, project, {});
+            zvk::BuildHooks hooks;
+            hooks.addlog = [](const std::string& line) { std::cout << line << std::endl; };
+            zvk::dochang(project, hooks);
+            return 0;
+        }
+        if (cmd == "watch") return zvkcli_watch(store, args);
+        return usage();
+    } catch (const zvk::Error& e) {
+        std::cerr << e.what() << std::endl;
+        return 1;
+    } catch (const std::exception& e) {
+        std::cerr << e.what() << std::endl;
+        return 1;
+    }
+}

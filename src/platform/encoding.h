@@ -1,0 +1,25 @@
+#pragma once
+// Text encodings: the core holds UTF-8; GBK (code page 936) is what Chinese Windows machines wrote.
+#include <string>
+#include <string_view>
+
+namespace zvk {
+
+bool isvalidutf8(std::string_view bytes);
+
+// GBK bytes to UTF-8; bytes that are not GBK become U+FFFD.
+std::string gbktoutf8(std::string_view bytes);
+
+// UTF-8 when the bytes are valid UTF-8, otherwise read as GBK.
+std::string utf8orgbk(std::string_view bytes);
+
+// UTF-16 (given byte order) to UTF-8; unpaired surrogates become U+FFFD.
+std::string utf16toutf8(std::string_view bytes, bool bigendian);
+
+// UTF-8 to UTF-16 code units; invalid sequences map each byte to U+FFFD.
+std::u16string utf8to16(std::string_view text);
+
+// Delphi's Trim: removes leading and trailing characters up to and including the space.
+std::string trimcontrol(std::string_view text);
+
+}  // namespace zvk

@@ -1,0 +1,229 @@
+#include "platform/fs.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <limits.h>
+#include <locale.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <wctype.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <filesystem>
+
+#include "platform/encoding.h"
+#include "platform/error.h"
+
+namespace zvk {
+
+namespace {
+
+locale_t utf8locale() {
+    static locale_t loc = [] {
+        locale_t l = ::newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(nullptr));
+        return l;
+    }();
+    return loc;
+}
+
+char16_t upperunit(char16_t c) {
+    if (c < 0x80) return (c >= 'a' && c <= 'z') ? static_cast<char16_t>(c - 32) : c;
+    if (c >= 0xD800 && c <= 0xDFFF) return c;  // surrogate halves compare as they are
+    if (locale_t l = utf8locale()) {
+        const wint_t u = ::towupper_l(c, l);
+        if (u <= 0xFFFF) return static_cast<char16_t>(u);
+    }
+    return c;
+}
+
+struct SortKey {
+    std::u16string key;
+    DirEntry entry;
+};
+
+}  // namespace
+
+int comparenames(const std::string& a, const std::string& b) {
+    const std::u16string ka = utf8to16(a), kb = utf8to16(b);
+    const std::size_t n = std::min(ka.size(), kb.size());
+    for (std::size_t i = 0; i < n; ++i) {
+        const char16_t x = upperunit(ka[i]), y = upperunit(kb[i]);
+        if (x != y) return x < y ? -1 : 1;
+    }
+    if (ka.size() != kb.size()) return ka.size() < kb.size() ? -1 : 1;
+    return a.compare(b) < 0 ? -1 : (a == b ? 0 : 1);
+}
+
+bool ishiddenname(const std::string& name) { return !name.empty() && name[0] == '.'; }
+
+std::vector<DirEntry> listentries(const std::string& folder) {
+    std::vector<SortKey> keyed;
+    // An empty path names no folder (no project loaded): nothing to list.
+    if (folder.empty()) return {};
+    DIR* d = ::opendir(folder.c_str());
+    if (d == nullptr) return {};
+    std::string base = folder;
+    if (!base.empty() && base.back() != '/') base += '/';
+    while (dirent* e = ::readdir(d)) {
+        const std::string name = e->d_name;
+        if (name == "." || name == "..") continue;
+        bool isdir = e->d_type == DT_DIR;
+        if (e->d_type == DT_LNK || e->d_type == DT_UNKNOWN) {
+            struct stat st {};
+            isdir = ::stat((base + name).c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+        }
+        std::u16string key = utf8to16(name);
+        for (auto& c : key) c = upperunit(c);
+        keyed.push_back({std::move(key), {name, isdir}});
+    }
+    ::closedir(d);
+    std::sort(keyed.begin(), keyed.end(), [](const SortKey& x, const SortKey& y) {
+        if (x.key != y.key) return x.key < y.key;
+        return x.entry.name < y.entry.name;
+    });
+    std::vector<DirEntry> out;
+    out.reserve(keyed.size());
+    for (auto& k : keyed) out.push_back(std::move(k.entry));
+    return out;
+}
+
+bool fileexists(const std::string& path) {
+    struct stat st {};
+    return !path.empty() && ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+bool direxists(const std::string& path) {
+    struct stat st {};
+    return !path.empty() && ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool pathexists(const std::string& path) {
+    struct stat st {};
+    return !path.empty() && ::stat(path.c_str(), &st) == 0;
+}
+
+bool makedirs(const std::string& folder) {
+    if (folder.empty()) return false;
+    if (direxists(folder)) return true;
+    std::error_code ec;
+    std::filesystem::create_directories(folder, ec);
+    return direxists(folder);
+}
+
+std::optional<std::int64_t> filemtime(const std::string& path) {
+    struct stat st {};
+    if (path.empty() || ::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+    return static_cast<std::int64_t>(st.st_mtim.tv_sec);
+}
+
+std::optional<std::string> readbytes(const std::string& path) {
+    if (!fileexists(path)) return std::nullopt;
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) throw Error("Cannot open file \"" + path + "\". " + systemmessage(errno));
+    std::string data;
+    struct stat st {};
+    if (::fstat(fd, &st) == 0 && st.st_size > 0) data.reserve(static_cast<std::size_t>(st.st_size));
+    char buf[65536];
+    for (;;) {
+        const ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n > 0) {
+            data.append(buf, static_cast<std::size_t>(n));
+        } else if (n == 0) {
+            break;
+        } else if (errno != EINTR) {
+            const int err = errno;
+            ::close(fd);
+            throw Error("Cannot open file \"" + path + "\". " + systemmessage(err));
+        }
+    }
+    ::close(fd);
+    return data;
+}
+
+void writebytes(const std::string& path, const std::string& bytes) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (fd < 0) throw Error("Cannot create file \"" + path + "\". " + systemmessage(errno));
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            const int err = errno;
+            ::close(fd);
+            // A disk that fills up half-way is a failed write, not a silently short file.
+            throw Error("Cannot create file \"" + path + "\". " + systemmessage(err));
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    if (::close(fd) != 0) throw Error("Cannot create file \"" + path + "\". " + systemmessage(errno));
+}
+
+bool copyfilekeep(const std::string& src, const std::string& dst) {
+    const int in = ::open(src.c_str(), O_RDONLY | O_CLOEXEC);
+    if (in < 0) return false;
+    struct stat st {};
+    if (::fstat(in, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(in);
+        return false;
+    }
+    // Copying a file onto itself would truncate it first.
+    struct stat dt {};
+    if (::stat(dst.c_str(), &dt) == 0 && dt.st_dev == st.st_dev && dt.st_ino == st.st_ino) {
+        ::close(in);
+        return true;
+    }
+    const int out = ::open(dst.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, st.st_mode & 07777);
+    if (out < 0) {
+        ::close(in);
+        return false;
+    }
+    bool ok = true;
+    char buf[65536];
+    for (;;) {
+        const ssize_t n = ::read(in, buf, sizeof buf);
+        if (n == 0) break;
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            ok = false;
+            break;
+        }
+        ssize_t off = 0;
+        while (off < n) {
+            const ssize_t w = ::write(out, buf + off, static_cast<std::size_t>(n - off));
+            if (w < 0) {
+                if (errno == EINTR) continue;
+                ok = false;
+                break;
+            }
+            off += w;
+        }
+        if (!ok) break;
+    }
+    ::fchmod(out, st.st_mode & 07777);
+    const struct timespec times[2] = {st.st_atim, st.st_mtim};
+    ::futimens(out, times);
+    if (::close(out) != 0) ok = false;
+    ::close(in);
+    return ok;
+}
+
+bool removefile(const std::string& path) { return ::unlink(path.c_str()) == 0; }
+
+std::string executablepath() {
+    char buf[PATH_MAX];
+    const ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf - 1);
+    if (n <= 0) return {};
+    return std::string(buf, static_cast<std::size_t>(n));
+}
+
+std::string resolvedpath(const std::string& path) {
+    std::error_code ec;
+    auto p = std::filesystem::weakly_canonical(std::filesystem::absolute(path, ec), ec);
+    std::string s = p.lexically_normal().string();
+    while (s.size() > 1 && s.back() == '/') s.pop_back();
+    return s;
+}
+
+}  // namespace zvk

@@ -1,0 +1,53 @@
+#pragma once
+// The file system as the system sees it: listings in a fixed order, hidden dot-names, whole-file bytes.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace zvk {
+
+struct DirEntry {
+    std::string name;
+    bool isdir = false;  // a link counts as what it points to
+};
+
+// Entries of a folder other than "." and "..", sorted with comparenames. A folder that
+// does not exist or cannot be read gives an empty list.
+std::vector<DirEntry> listentries(const std::string& folder);
+
+// The listing order: names compared as UTF-16 code units after upper-casing letters,
+// so "_" sorts after "Z". Returns <0, 0, >0.
+int comparenames(const std::string& a, const std::string& b);
+
+// A name starting with "." is hidden (this skips .git and .svn).
+bool ishiddenname(const std::string& name);
+
+bool fileexists(const std::string& path);  // a regular file (following links)
+bool direxists(const std::string& path);
+bool pathexists(const std::string& path);
+
+// Creates the folder and its missing parents; failures are not reported. True when it exists afterwards.
+bool makedirs(const std::string& folder);
+
+// Last-write time in seconds since the epoch, or nothing for a path that is not an existing file.
+std::optional<std::int64_t> filemtime(const std::string& path);
+
+// Whole-file reads and writes. Errors carry the exact user texts:
+//   "Cannot open file ""%s"". %s" and "Cannot create file ""%s"". %s".
+// readbytes of a missing file returns nothing.
+std::optional<std::string> readbytes(const std::string& path);
+void writebytes(const std::string& path, const std::string& bytes);
+
+// Byte copy over dst that keeps src's permission bits and last-write time. False on failure.
+bool copyfilekeep(const std::string& src, const std::string& dst);
+
+bool removefile(const std::string& path);
+
+// Full path of the running executable.
+std::string executablepath();
+
+// Canonical form of an existing path (links resolved), or the lexically normal absolute form.
+std::string resolvedpath(const std::string& path);
+
+}  // namespace zvk

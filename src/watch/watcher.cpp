@@ -1,0 +1,132 @@
+#include "watch/watcher.h"
+
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <ctime>
+#include <string_view>
+
+#include "build/buildrun.h"
+#include "build/textfile.h"
+#include "platform/fs.h"
+
+namespace zvk {
+
+namespace {
+
+// Local-time conversion is the costly part of a check over thousands of files. Offsets from UTC
+// only change at quarter-hour boundaries, so one conversion per quarter hour serves every file in it.
+struct LocalClock {
+    std::int64_t blockstart = INT64_MIN;
+    std::tm blocktm{};
+
+    void format(std::int64_t t, char* out) {
+        const std::int64_t block = (t >= 0 ? t : t - 899) / 900 * 900;
+        if (block != blockstart) {
+            const std::time_t bt = static_cast<std::time_t>(block);
+            localtime_r(&bt, &blocktm);
+            blockstart = block;
+        }
+        const int within = static_cast<int>(t - block);  // 0..899
+        int sec = blocktm.tm_sec + within % 60;
+        int min = blocktm.tm_min + within / 60 + sec / 60;
+        sec %= 60;
+        int hour = blocktm.tm_hour;
+        std::tm tm = blocktm;
+        if (min >= 60 || blocktm.tm_sec != 0) {
+            // Not aligned as expected (odd offsets): convert this one exactly.
+            const std::time_t tt = static_cast<std::time_t>(t);
+            localtime_r(&tt, &tm);
+            sec = tm.tm_sec, min = tm.tm_min, hour = tm.tm_hour;
+        }
+        std::snprintf(out, 24, "%04d-%02d-%02d-%02d-%02d-%02d", tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday,
+                      hour, min, sec);
+    }
+};
+
+bool isinside(const std::string& path, const std::string& root) {
+    if (root.empty()) return false;
+    if (path == root) return true;
+    return path.size() > root.size() && path.compare(0, root.size(), root) == 0 &&
+           (root == "/" || path[root.size()] == '/');
+}
+
+void appendtime(std::string& out, const char* path, LocalClock& clock) {
+    struct stat st {};
+    if (::stat(path, &st) == 0 && S_ISREG(st.st_mode)) {
+        char buf[24];
+        clock.format(static_cast<std::int64_t>(st.st_mtim.tv_sec), buf);
+        out += buf;
+    }
+    out += ',';
+}
+
+}  // namespace
+
+std::string modifytimetext(std::int64_t seconds) {
+    LocalClock clock;
+    char buf[24];
+    clock.format(seconds, buf);
+    return buf;
+}
+
+std::string GetModifyTime(const std::string& filename) {
+    const auto t = filemtime(filename);
+    return t ? modifytimetext(*t) : std::string();
+}
+
+std::vector<std::string> splittext(const std::string& text, const std::string& separator) {
+    std::vector<std::string> out;
+    if (separator.empty()) return {text};
+    std::size_t start = 0;
+    for (;;) {
+        const auto pos = text.find(separator, start);
+        if (pos == std::string::npos) break;
+        out.push_back(text.substr(start, pos - start));
+        start = pos + separator.size();
+    }
+    out.push_back(text.substr(start));
+    return out;
+}
+
+void loadallfile(WatcherState& state, const CurrentProject& project) {
+    const std::string& source = project.source;
+    if (source.empty()) return;
+    const std::string output = project.topath.empty() ? std::string() : resolvedpath(project.topath);
+    const std::string assetdir = assetfolder(project);
+    const std::string asset = assetdir.empty() ? std::string() : resolvedpath(assetdir);
+    LocalClock clock;
+    for (const std::string& folder : listsubdirs(source)) {
+        const std::string dir = source + folder + "/";
+        const std::string resolved = resolvedpath(dir);
+        if (isinside(resolved, output) || isinside(resolved, asset)) continue;
+        for (const std::string& name : listpagefiles(dir)) {
+            const std::string path = dir + name;
+            appendtime(state.filestr, path.c_str(), clock);
+            state.filelist += path;
+            state.filelist += ',';
+        }
+    }
+}
+
+bool checkfiles(WatcherState& state) {
+    if (state.filelist.empty()) return false;
+    state.modifystr.clear();
+    state.modifystr.reserve(state.filestr.size());
+    LocalClock clock;
+    std::string path;
+    // The entries are the pieces before each ","; the empty piece after the last one is skipped.
+    std::string_view rest(state.filelist);
+    for (;;) {
+        const auto comma = rest.find(',');
+        if (comma == std::string_view::npos) break;
+        path.assign(rest.substr(0, comma));
+        appendtime(state.modifystr, path.c_str(), clock);
+        rest.remove_prefix(comma + 1);
+    }
+    if (state.modifystr == state.filestr) return false;
+    state.filestr = state.modifystr;
+    return true;
+}
+
+}  // namespace zvk

@@ -1,0 +1,58 @@
+#pragma once
+// Helpers shared by the core tests: a unique temporary folder and whole-file access.
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+namespace zvktest {
+
+class TempDir {
+public:
+    TempDir() {
+        std::string templ = (std::filesystem::temp_directory_path() / "zvktest-XXXXXX").string();
+        char* made = ::mkdtemp(templ.data());
+        if (made == nullptr) std::abort();
+        path_ = made;
+    }
+    ~TempDir() {
+        std::error_code ec;
+        // Tests may leave read-only folders behind; make them removable first.
+        for (auto it = std::filesystem::recursive_directory_iterator(path_, ec);
+             it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
+            std::filesystem::permissions(it->path(), std::filesystem::perms::owner_all,
+                                         std::filesystem::perm_options::add, ec);
+        }
+        std::filesystem::remove_all(path_, ec);
+    }
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+
+    // The folder with a trailing "/", as the system's folder paths are.
+    std::string dir() const { return path_.string() + "/"; }
+    std::string operator/(const std::string& rel) const { return dir() + rel; }
+
+private:
+    std::filesystem::path path_;
+};
+
+inline void writefile(const std::string& path, const std::string& bytes) {
+    std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << bytes;
+}
+
+inline std::string readfile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+inline bool exists(const std::string& path) { return std::filesystem::exists(path); }
+
+// Running as root makes permission-based tests meaningless.
+inline bool isroot() { return ::geteuid() == 0; }
+
+}  // namespace zvktest
