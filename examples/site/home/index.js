@@ -1,0 +1,2 @@
+// home/index
+console.log("home/index {%jsversion}");
