@@ -11,6 +11,7 @@
 #include "catalogue/selection.h"
 #include "catalogue/store.h"
 #include "cli/watchcmd.h"
+#include "platform/encoding.h"
 #include "platform/error.h"
 
 namespace {
@@ -19,6 +20,7 @@ constexpr const char* kUsage =
     "usage: zvk [--db FILE] list\n"
     "       zvk [--db FILE] build ID [--jsversion TEXT]\n"
     "       zvk [--db FILE] watch ID [--interval MS]\n"
+    "       zvk [--db FILE] add COLUMN=VALUE...   (registers a project as the edit dialog saves it)\n"
     "\n"
     "Without --db the database is voduvide.db beside the zvk program.\n";
 
@@ -34,6 +36,37 @@ int list(zvk::Store& store) {
         std::cout << row.id << '\t' << row.sort << '\t' << row.title << '\t' << row.source << '\t' << row.topath
                   << '\n';
     }
+    return 0;
+}
+
+// Inserts a project the way the edit dialog saves a new one: values trimmed, flags "1" or "0".
+int add(zvk::Store& store, const std::vector<std::string>& args) {
+    zvk::ProjectRecord rec;
+    const std::pair<const char*, std::string*> columns[] = {
+        {"title", &rec.title},         {"source", &rec.source},       {"topath", &rec.topath},
+        {"svnpath", &rec.svnpath},     {"remopath", &rec.remopath},   {"osspath", &rec.osspath},
+        {"remosubpath", &rec.remosubpath}, {"adminpath", &rec.adminpath}, {"imagepath", &rec.imagepath},
+        {"website", &rec.website},     {"svncmd", &rec.svncmd},       {"variable", &rec.variable},
+        {"variablecont", &rec.variablecont}, {"isindex", &rec.isindex}, {"issvn", &rec.issvn},
+        {"isremo", &rec.isremo},       {"istest", &rec.istest}};
+    for (std::size_t i = 1; i < args.size(); ++i) {
+        const auto eq = args[i].find('=');
+        if (eq == std::string::npos) return usage();
+        const std::string name = args[i].substr(0, eq);
+        std::string* target = nullptr;
+        for (const auto& [column, member] : columns) {
+            if (name == column) target = member;
+        }
+        if (target == nullptr) {
+            std::cerr << "zvk add: unknown column " << name << std::endl;
+            return 2;
+        }
+        *target = zvk::trimcontrol(args[i].substr(eq + 1));
+    }
+    for (std::string* flag : {&rec.isindex, &rec.issvn, &rec.isremo, &rec.istest}) *flag = *flag == "1" ? "1" : "0";
+    rec.addtime = zvk::timestamptext();
+    store.ensuretable();
+    std::cout << store.insertproject(rec) << std::endl;
     return 0;
 }
 
@@ -80,6 +113,7 @@ int main(int argc, char** argv) {
             zvk::dochang(project, hooks);
             return 0;
         }
+        if (cmd == "add") return add(store, args);
         if (cmd == "watch") return zvkcli_watch(store, args);
         return usage();
     } catch (const zvk::Error& e) {

@@ -10,15 +10,15 @@
 
 namespace {
 
-struct Run {
+struct CliRun {
     int status = -1;
     std::string out;
 };
 
 // Runs zvk with a shell-quoted argument text; stderr is folded into the output when asked.
-Run runzvk(const std::string& args, bool witherr = false) {
+CliRun runzvk(const std::string& args, bool witherr = false) {
     const std::string cmd = std::string("'") + ZVK_CLI_PATH + "' " + args + (witherr ? " 2>&1" : " 2>/dev/null");
-    Run r;
+    CliRun r;
     FILE* p = ::popen(cmd.c_str(), "r");
     if (p == nullptr) return r;
     std::array<char, 4096> buf{};
@@ -31,7 +31,7 @@ Run runzvk(const std::string& args, bool witherr = false) {
 
 TEST(Cli, WrongCallsPrintUsageAndExitTwo) {
     for (const char* args : {"", "frobnicate", "list extra", "build", "build 1 --jsversion", "--db"}) {
-        const Run r = runzvk(args, true);
+        const CliRun r = runzvk(args, true);
         EXPECT_EQ(r.status, 2) << args;
         EXPECT_NE(r.out.find("usage: zvk"), std::string::npos) << args;
     }

@@ -1,0 +1,176 @@
+#include "watch/watcher.h"
+
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <ctime>
+
+#include "testutil.h"
+
+namespace {
+
+using zvktest::TempDir;
+using zvktest::writefile;
+
+// Sets a file's last-write time to an exact second, so tests never wait for the clock.
+void settime(const std::string& path, std::time_t t) {
+    const timespec times[2] = {{t, 0}, {t, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0) << path;
+}
+
+constexpr std::time_t kT0 = 1735866307;  // some fixed second
+
+struct WatchFixture : ::testing::Test {
+    TempDir tmp;
+    zvk::CurrentProject project;
+    zvk::WatcherState state;
+
+    void SetUp() override {
+        project.source = tmp / "dev/";
+        project.topath = tmp / "out/";
+        for (const char* f : {"dev/home/index.html", "dev/home/index.js", "dev/news/list.html"}) {
+            writefile(tmp / f, "x");
+            settime(tmp / f, kT0);
+        }
+    }
+};
+
+TEST(WatcherText, ModifyTimeFormat) {
+    std::tm tm{};
+    tm.tm_year = 2025 - 1900, tm.tm_mon = 3, tm.tm_mday = 24, tm.tm_hour = 9, tm.tm_min = 5, tm.tm_sec = 7;
+    tm.tm_isdst = -1;
+    EXPECT_EQ(zvk::modifytimetext(std::mktime(&tm)), "2025-04-24-09-05-07");
+    // Every second of a few hours around the fixed time agrees with the C library's conversion.
+    for (std::time_t t = kT0 - 7200; t < kT0 + 7200; t += 7) {
+        std::tm lt{};
+        localtime_r(&t, &lt);
+        char want[32];
+        std::strftime(want, sizeof want, "%Y-%m-%d-%H-%M-%S", &lt);
+        ASSERT_EQ(zvk::modifytimetext(t), want) << t;
+    }
+}
+
+TEST(WatcherText, ModifyTimeOfMissingPathOrFolderIsEmpty) {
+    TempDir tmp;
+    EXPECT_EQ(zvk::GetModifyTime(tmp / "nothing.html"), "");
+    EXPECT_EQ(zvk::GetModifyTime(tmp.dir()), "");
+    EXPECT_EQ(zvk::GetModifyTime(""), "");
+}
+
+TEST(WatcherText, SplitText) {
+    using V = std::vector<std::string>;
+    EXPECT_EQ(zvk::splittext("a,b,", ","), (V{"a", "b", ""}));
+    EXPECT_EQ(zvk::splittext("abc", ","), (V{"abc"}));
+    EXPECT_EQ(zvk::splittext("", ","), (V{""}));
+    EXPECT_EQ(zvk::splittext(",,", ","), (V{"", "", ""}));
+    EXPECT_EQ(zvk::splittext("aXXbXX", "XX"), (V{"a", "b", ""}));
+}
+
+TEST_F(WatchFixture, SnapshotListsFirstLevelPageFilesInListingOrder) {
+    writefile(tmp / "dev/root.html", "x");             // directly in source: never watched
+    writefile(tmp / "dev/home/deep/x.html", "x");      // second level: never watched
+    writefile(tmp / "dev/home/logo.png", "x");         // not a page file
+    writefile(tmp / "dev/.svn/entries.js", "x");       // hidden folder
+    zvk::loadallfile(state, project);
+    const std::string d = project.source;
+    EXPECT_EQ(state.filelist, d + "home/index.html," + d + "home/index.js," + d + "news/list.html,");
+    const std::string t = zvk::modifytimetext(kT0) + ",";
+    EXPECT_EQ(state.filestr, t + t + t);
+    EXPECT_FALSE(zvk::checkfiles(state));
+    EXPECT_EQ(state.modifystr, state.filestr);
+}
+
+TEST_F(WatchFixture, OneChangeAndTwoChangesEachGiveOneBuild) {
+    zvk::loadallfile(state, project);
+    settime(tmp / "dev/home/index.html", kT0 + 1);
+    EXPECT_TRUE(zvk::checkfiles(state));
+    EXPECT_FALSE(zvk::checkfiles(state));
+
+    settime(tmp / "dev/home/index.js", kT0 + 5);
+    settime(tmp / "dev/news/list.html", kT0 - 5);  // an older time is a change too
+    EXPECT_TRUE(zvk::checkfiles(state));
+    EXPECT_FALSE(zvk::checkfiles(state));
+}
+
+TEST_F(WatchFixture, DeletedFileBuildsOnceThenNothing) {
+    zvk::loadallfile(state, project);
+    std::filesystem::remove(tmp / "dev/news/list.html");
+    EXPECT_TRUE(zvk::checkfiles(state));
+    EXPECT_FALSE(zvk::checkfiles(state));
+    EXPECT_EQ(state.filestr.substr(state.filestr.size() - 2), ",,");
+    writefile(tmp / "dev/news/list.html", "back");  // coming back is a change again
+    EXPECT_TRUE(zvk::checkfiles(state));
+}
+
+TEST_F(WatchFixture, NewFileIsUnwatchedUntilTheNextSnapshot) {
+    zvk::loadallfile(state, project);
+    writefile(tmp / "dev/news/new.html", "x");
+    settime(tmp / "dev/news/new.html", kT0);
+    EXPECT_FALSE(zvk::checkfiles(state));
+
+    // A second snapshot appends: every old file is listed twice, and the new one once.
+    zvk::loadallfile(state, project);
+    EXPECT_EQ(zvk::splittext(state.filelist, ",").size(), 3u + 4u + 1u);
+    EXPECT_FALSE(zvk::checkfiles(state));
+    settime(tmp / "dev/news/new.html", kT0 + 60);
+    EXPECT_TRUE(zvk::checkfiles(state));
+}
+
+TEST_F(WatchFixture, PathWithCommaBuildsOnceAndIsThenBlind) {
+    writefile(tmp / "dev/a,b/page.html", "x");
+    zvk::loadallfile(state, project);
+    // The comma splits the entry into two pieces that name no file: one more entry than recorded.
+    EXPECT_TRUE(zvk::checkfiles(state));
+    EXPECT_FALSE(zvk::checkfiles(state));
+    settime(tmp / "dev/a,b/page.html", kT0 + 100);
+    EXPECT_FALSE(zvk::checkfiles(state));
+}
+
+TEST_F(WatchFixture, EarlierProjectStaysWatchedAfterASwitch) {
+    zvk::loadallfile(state, project);
+    zvk::CurrentProject other;
+    other.source = tmp / "other/";
+    writefile(tmp / "other/x/y.css", "x");
+    zvk::loadallfile(state, other);
+    EXPECT_NE(state.filelist.find(tmp / "other/x/y.css,"), std::string::npos);
+    settime(tmp / "dev/home/index.js", kT0 + 3);  // a page of the first project
+    EXPECT_TRUE(zvk::checkfiles(state));
+}
+
+TEST_F(WatchFixture, OutputAndAssetFoldersInsideTheDevelopmentFolderAreNotWatched) {
+    project.topath = tmp / "dev/out/";
+    writefile(tmp / "dev/out/index.html", "built");
+    project.isremo = true;
+    project.remopath = tmp / "dev/";
+    project.remosubpath = "assets/";
+    writefile(tmp / "dev/assets/common.js", "asset");
+    writefile(tmp / "dev/outside/keep.css", "x");  // a name that merely starts like the output folder
+    zvk::loadallfile(state, project);
+    EXPECT_EQ(state.filelist.find("/out/"), std::string::npos);
+    EXPECT_EQ(state.filelist.find("/assets/"), std::string::npos);
+    EXPECT_NE(state.filelist.find(tmp / "dev/outside/keep.css,"), std::string::npos);
+    // Rewriting the build's own output is no change.
+    settime(tmp / "dev/out/index.html", kT0 + 9);
+    settime(tmp / "dev/assets/common.js", kT0 + 9);
+    EXPECT_FALSE(zvk::checkfiles(state));
+}
+
+TEST(WatcherEmpty, NoProjectLoadedWatchesNothing) {
+    zvk::WatcherState state;
+    zvk::loadallfile(state, zvk::CurrentProject{});
+    EXPECT_EQ(state.filelist, "");
+    EXPECT_FALSE(zvk::checkfiles(state));
+}
+
+TEST(WatcherEmpty, PagesOnlyInTheRootWatchNothing) {
+    TempDir tmp;
+    writefile(tmp / "dev/index.html", "x");
+    zvk::CurrentProject p;
+    p.source = tmp / "dev/";
+    zvk::WatcherState state;
+    zvk::loadallfile(state, p);
+    EXPECT_EQ(state.filelist, "");
+}
+
+}  // namespace
