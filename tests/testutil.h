@@ -23,6 +23,8 @@ public:
         // Tests may leave read-only folders behind; make them removable first.
         for (auto it = std::filesystem::recursive_directory_iterator(path_, ec);
              it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
+            // permissions() follows links: never touch what a link points to outside the folder.
+            if (it->is_symlink(ec)) continue;
             std::filesystem::permissions(it->path(), std::filesystem::perms::owner_all,
                                          std::filesystem::perm_options::add, ec);
         }

@@ -35,7 +35,8 @@ const std::vector<std::string>& copylist();
 
 // The relocation roots in the order they are tried, each followed by "voduvide/":
 // $XDG_DATA_HOME (default $HOME/.local/share), $HOME, $XDG_CACHE_HOME (default $HOME/.cache),
-// $TMPDIR (default /tmp), /var/tmp.
+// $TMPDIR (default /tmp), /var/tmp. An empty or relative value counts as unset; a root whose
+// variable is unset and that has no default is left out, and no candidate appears twice.
 std::vector<std::string> relocationcandidates();
 
 struct StartupDecision {

@@ -61,6 +61,7 @@ void dochang(CurrentProject& project, const BuildHooks& hooks) {
     if (hooks.clearlog) hooks.clearlog();
 
     RegexCache patterns;
+    FragmentCache fragments(project.topath);
     // The shared files are the same for every page of a build: publish them once, at the first page.
     bool sharedpublished = false;
     const std::string pub = source + "pub/";
@@ -94,7 +95,7 @@ void dochang(CurrentProject& project, const BuildHooks& hooks) {
                 sharedpublished = true;
             }
 
-            std::string page = placemb(dir + name, project, &patterns);
+            std::string page = placemb(dir + name, project, &patterns, &fragments);
             page = stampreferences(page, folder, base, project, &patterns);
 
             const std::string target =

@@ -18,7 +18,7 @@ struct RegexMatch {
 };
 
 class Regex {
-public:
+  public:
     // Raises "TPerlRegEx.Compile() - Error in regex at offset %d: %s" for a bad pattern.
     explicit Regex(const std::string& pattern, bool jit = false);
     ~Regex();
@@ -29,7 +29,7 @@ public:
     std::vector<RegexMatch> findall(std::string_view subject) const;
     bool found(std::string_view subject) const;
 
-private:
+  private:
     struct Impl;
     std::unique_ptr<Impl> impl_;
 };
@@ -37,12 +37,12 @@ private:
 // Compiled patterns kept for the length of one build, keyed by pattern text. A pattern is compiled
 // at its first use, so a bad one fails where the build first needs it.
 class RegexCache {
-public:
+  public:
     const Regex& get(const std::string& pattern);
     // jit: worth it for the patterns every page uses; the first call for a pattern decides.
     const Regex& get(const std::string& pattern, bool jit);
 
-private:
+  private:
     std::map<std::string, std::unique_ptr<Regex>, std::less<>> cache_;
 };
 

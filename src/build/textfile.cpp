@@ -1,5 +1,10 @@
 #include "build/textfile.h"
 
+#include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "platform/encoding.h"
 #include "platform/error.h"
 #include "platform/fs.h"
@@ -60,18 +65,58 @@ std::vector<std::string> listpagefiles(const std::string& folder) {
     return out;
 }
 
+namespace {
+
+bool matchesat(const char* at, std::string_view pattern) {
+    for (std::size_t k = 0; k < pattern.size(); ++k) {
+        if (upperascii(static_cast<unsigned char>(at[k])) != upperascii(static_cast<unsigned char>(pattern[k])))
+            return false;
+    }
+    return true;
+}
+
+// OR-ing 0x20 folds exactly the two cases of an ASCII letter onto one byte, and nothing else onto
+// it, so a letter is compared through the fold and any other byte as it is.
+inline unsigned char foldmask(unsigned char c) {
+    const unsigned char u = upperascii(c);
+    return (u >= 'A' && u <= 'Z') ? 0x20 : 0x00;
+}
+
+}  // namespace
+
 std::size_t findnocase(std::string_view pattern, std::string_view text, std::size_t start) {
     if (start < 1 || pattern.empty()) return 0;
     if (pattern.size() > text.size() || start - 1 > text.size() - pattern.size()) return 0;
-    const unsigned char first = upperascii(static_cast<unsigned char>(pattern[0]));
-    const std::size_t last = text.size() - pattern.size();
-    for (std::size_t p = start - 1; p <= last; ++p) {
-        if (upperascii(static_cast<unsigned char>(text[p])) != first) continue;
-        std::size_t k = 1;
-        while (k < pattern.size() && upperascii(static_cast<unsigned char>(text[p + k])) ==
-                                         upperascii(static_cast<unsigned char>(pattern[k])))
-            ++k;
-        if (k == pattern.size()) return p + 1;
+    const char* const data = text.data();
+    const std::size_t last = text.size() - pattern.size();  // last position a match can start at
+    const std::size_t m1 = pattern.size() - 1;
+    const auto pf = static_cast<unsigned char>(pattern.front());
+    const auto pl = static_cast<unsigned char>(pattern.back());
+    const unsigned char mf = foldmask(pf), ml = foldmask(pl);
+    const unsigned char vf = pf | mf, vl = pl | ml;
+    std::size_t p = start - 1;
+#if defined(__SSE2__)
+    // Candidates are positions whose first and last bytes fit, sixteen at a time; every build
+    // runs this over each page once per placeholder and directive.
+    const __m128i maskf = _mm_set1_epi8(static_cast<char>(mf)), maskl = _mm_set1_epi8(static_cast<char>(ml));
+    const __m128i wantf = _mm_set1_epi8(static_cast<char>(vf)), wantl = _mm_set1_epi8(static_cast<char>(vl));
+    while (p + 16 <= last + 1) {
+        const __m128i a = _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(data + p)), maskf);
+        const __m128i b = _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(data + p + m1)), maskl);
+        unsigned bits = static_cast<unsigned>(
+            _mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(a, wantf), _mm_cmpeq_epi8(b, wantl))));
+        while (bits != 0) {
+            const std::size_t q = p + static_cast<std::size_t>(__builtin_ctz(bits));
+            if (matchesat(data + q, pattern)) return q + 1;
+            bits &= bits - 1;
+        }
+        p += 16;
+    }
+#endif
+    for (; p <= last; ++p) {
+        if ((static_cast<unsigned char>(data[p]) | mf) == vf && (static_cast<unsigned char>(data[p + m1]) | ml) == vl &&
+            matchesat(data + p, pattern))
+            return p + 1;
     }
     return 0;
 }

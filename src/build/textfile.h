@@ -29,7 +29,7 @@ void forcewfile(const std::string& cont, const std::string& filename, bool ische
 void myautofile(const std::string& sfilename, const std::string& tofilename);
 std::string thpa(std::string_view title, bool isfan);
 
-// Everything up to and including the last "/" (or "\" or ":"), the folder part forcewfile creates.
+// Everything up to and including the last "/", the folder part forcewfile creates.
 std::string folderpart(std::string_view filename);
 
 }  // namespace zvk

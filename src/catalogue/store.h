@@ -28,7 +28,7 @@ struct SqlResult {
 // One connection to the database file, open for the lifetime of the object. Every failure is a
 // zvk::Error with the store's exact text.
 class SqlConnection {
-public:
+  public:
     explicit SqlConnection(const std::string& path);
     ~SqlConnection();
     SqlConnection(const SqlConnection&) = delete;
@@ -39,7 +39,7 @@ public:
     // A query, all of its rows read at once.
     SqlResult query(const std::string& sql);
 
-private:
+  private:
     sqlite3* db_ = nullptr;
 };
 
@@ -47,7 +47,7 @@ private:
 std::string sqlitecodetext(int code);
 
 class Store {
-public:
+  public:
     explicit Store(std::string databasepath) : path_(std::move(databasepath)) {}
     const std::string& path() const { return path_; }
 
@@ -64,7 +64,7 @@ public:
     std::vector<std::pair<std::string, std::string>> getprojectlist();  // (id, title)
     std::optional<ProjectRecord> getproject(const std::string& id);
 
-private:
+  private:
     std::string path_;
 };
 

@@ -119,17 +119,35 @@ std::optional<std::int64_t> filemtime(const std::string& path) {
 }
 
 std::optional<std::string> readbytes(const std::string& path) {
-    if (!fileexists(path)) return std::nullopt;
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) throw Error("Cannot open file \"" + path + "\". " + systemmessage(errno));
-    std::string data;
+    if (path.empty()) return std::nullopt;
+    // O_NONBLOCK: a named pipe among the pages must not hang the build; it is no file anyway.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        const int err = errno;
+        if (err == ENOENT || err == ENOTDIR) return std::nullopt;
+        if (!fileexists(path)) return std::nullopt;
+        throw Error("Cannot open file \"" + path + "\". " + systemmessage(err));
+    }
     struct stat st {};
-    if (::fstat(fd, &st) == 0 && st.st_size > 0) data.reserve(static_cast<std::size_t>(st.st_size));
-    char buf[65536];
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return std::nullopt;  // a folder is no file
+    }
+    std::string data;
+    data.resize(static_cast<std::size_t>(st.st_size));
+    std::size_t got = 0;
     for (;;) {
-        const ssize_t n = ::read(fd, buf, sizeof buf);
+        // The size is known, so a whole file usually comes in one read; a file that grows while
+        // it is read is read to its end.
+        if (got == data.size()) data.resize(data.size() + 65536);
+        const ssize_t n = ::read(fd, data.data() + got, data.size() - got);
         if (n > 0) {
-            data.append(buf, static_cast<std::size_t>(n));
+            got += static_cast<std::size_t>(n);
+            if (got == static_cast<std::size_t>(st.st_size) && st.st_size > 0) {
+                // Most files end here; one more read only for those that grew.
+                struct stat now {};
+                if (::fstat(fd, &now) == 0 && now.st_size == st.st_size) break;
+            }
         } else if (n == 0) {
             break;
         } else if (errno != EINTR) {
@@ -139,11 +157,15 @@ std::optional<std::string> readbytes(const std::string& path) {
         }
     }
     ::close(fd);
+    data.resize(got);
     return data;
 }
 
+// Replacing a file is done by writing over it and cutting it to its new length, not by O_TRUNC:
+// ext4 flushes a file to disk when it is closed after a truncation to zero, which made every
+// rebuild (all outputs exist) wait for the disk file by file.
 void writebytes(const std::string& path, const std::string& bytes) {
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
     if (fd < 0) throw Error("Cannot create file \"" + path + "\". " + systemmessage(errno));
     std::size_t done = 0;
     while (done < bytes.size()) {
@@ -157,11 +179,16 @@ void writebytes(const std::string& path, const std::string& bytes) {
         }
         done += static_cast<std::size_t>(n);
     }
+    if (::ftruncate(fd, static_cast<off_t>(bytes.size())) != 0) {
+        const int err = errno;
+        ::close(fd);
+        throw Error("Cannot create file \"" + path + "\". " + systemmessage(err));
+    }
     if (::close(fd) != 0) throw Error("Cannot create file \"" + path + "\". " + systemmessage(errno));
 }
 
 bool copyfilekeep(const std::string& src, const std::string& dst) {
-    const int in = ::open(src.c_str(), O_RDONLY | O_CLOEXEC);
+    const int in = ::open(src.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (in < 0) return false;
     struct stat st {};
     if (::fstat(in, &st) != 0 || !S_ISREG(st.st_mode)) {
@@ -174,14 +201,40 @@ bool copyfilekeep(const std::string& src, const std::string& dst) {
         ::close(in);
         return true;
     }
-    const int out = ::open(dst.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, st.st_mode & 07777);
+    const int out = ::open(dst.c_str(), O_WRONLY | O_CREAT | O_NONBLOCK | O_CLOEXEC, st.st_mode & 07777);
     if (out < 0) {
         ::close(in);
         return false;
     }
+    // Only a regular file is replaced: a device or pipe under the destination's name is left alone.
+    struct stat ot {};
+    if (::fstat(out, &ot) != 0 || !S_ISREG(ot.st_mode)) {
+        ::close(out);
+        ::close(in);
+        return false;
+    }
     bool ok = true;
+    // The kernel copies without the data passing through here; a file system that cannot
+    // (or an old kernel) falls back to plain reads and writes from where it stopped.
+    bool kernelcopy = true;
+    off_t copied = 0;
+    while (copied < st.st_size) {
+        const ssize_t n = ::copy_file_range(in, nullptr, out, nullptr, 1 << 30, 0);
+        if (n > 0) {
+            copied += n;
+            continue;
+        }
+        if (n == 0) break;
+        if (errno == EINTR) continue;
+        if (errno == EXDEV || errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP) {
+            kernelcopy = false;
+        } else {
+            ok = false;
+        }
+        break;
+    }
     char buf[65536];
-    for (;;) {
+    while (ok && !kernelcopy) {
         const ssize_t n = ::read(in, buf, sizeof buf);
         if (n == 0) break;
         if (n < 0) {
@@ -201,9 +254,12 @@ bool copyfilekeep(const std::string& src, const std::string& dst) {
         }
         if (!ok) break;
     }
-    ::fchmod(out, st.st_mode & 07777);
-    const struct timespec times[2] = {st.st_atim, st.st_mtim};
-    ::futimens(out, times);
+    if (ok) ok = ::ftruncate(out, ::lseek(out, 0, SEEK_CUR)) == 0;  // see writebytes
+    if (ok) {
+        ::fchmod(out, st.st_mode & 07777);
+        const struct timespec times[2] = {st.st_atim, st.st_mtim};
+        ::futimens(out, times);
+    }
     if (::close(out) != 0) ok = false;
     ::close(in);
     return ok;

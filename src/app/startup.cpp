@@ -1,0 +1,198 @@
+#include "app/startup.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <cstdlib>
+#include <optional>
+
+#include "app/ini.h"
+#include "platform/error.h"
+#include "platform/fs.h"
+
+namespace zvk {
+
+namespace {
+
+constexpr int kDefaultWatchInterval = 500;
+constexpr const char* kRelocatedMessageHead = "当前目录无权限，软件已移动到";
+constexpr const char* kRelocatedMessageTail = "下，您可以删除桌面快捷方式，打开后，在菜单中创建桌面快捷方式";
+// Eleven ASCII characters and CR LF; nobody reads it back.
+constexpr const char kProbeContent[] = "write probe\r\n";
+
+int hexdigit(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+// The whole text as a 32-bit integer: decimal with an optional sign, or hexadecimal after
+// "0x"/"0X" whose value fits in 32 bits (taken as the signed value of those bits).
+std::optional<int> parseinterval(const std::string& s) {
+    if (s.size() > 2 && s[0] == '0' && (s[1] == 'x' || s[1] == 'X')) {
+        std::uint64_t v = 0;
+        for (std::size_t i = 2; i < s.size(); ++i) {
+            const int d = hexdigit(s[i]);
+            if (d < 0) return std::nullopt;
+            v = v * 16 + static_cast<std::uint64_t>(d);
+            if (v > 0xFFFFFFFFu) return std::nullopt;
+        }
+        return static_cast<int>(static_cast<std::uint32_t>(v));
+    }
+    std::size_t i = 0;
+    bool negative = false;
+    if (i < s.size() && (s[i] == '+' || s[i] == '-')) negative = s[i++] == '-';
+    if (i == s.size()) return std::nullopt;
+    std::int64_t v = 0;
+    for (; i < s.size(); ++i) {
+        if (s[i] < '0' || s[i] > '9') return std::nullopt;
+        v = v * 10 + (s[i] - '0');
+        if (v > 2147483648LL) return std::nullopt;
+    }
+    if (negative) v = -v;
+    if (v > 2147483647LL) return std::nullopt;
+    return static_cast<int>(v);
+}
+
+std::string envvalue(const char* name) {
+    const char* v = std::getenv(name);
+    return v == nullptr ? std::string() : std::string(v);
+}
+
+// A root that is relative means nothing stable, the same way the XDG rules ignore it.
+std::string absoluteroot(const std::string& value) { return !value.empty() && value[0] == '/' ? value : ""; }
+
+}  // namespace
+
+AppPaths makeapppaths(const std::string& executablepath) {
+    AppPaths p;
+    const auto slash = executablepath.rfind('/');
+    if (slash != std::string::npos) p.AppFolder = executablepath.substr(0, slash + 1);
+    p.DatabasePath = p.AppFolder + kDatabaseFile;
+    p.ConfigPath = p.AppFolder + kConfigFile;
+    return p;
+}
+
+AppPaths currentapppaths() { return makeapppaths(executablepath()); }
+
+int readwatchinterval(const std::string& configpath) {
+    const auto value = inireadstring(configpath, "Conf", "timeout");
+    if (!value) return kDefaultWatchInterval;
+    return parseinterval(*value).value_or(kDefaultWatchInterval);
+}
+
+bool probewrite(const std::string& folder) {
+    const std::string path = folder + kProbeFile;
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (fd < 0) return false;
+    const std::size_t size = sizeof kProbeContent - 1;
+    std::size_t done = 0;
+    while (done < size) {
+        const ssize_t n = ::write(fd, kProbeContent + done, size - done);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            const int err = errno;
+            ::close(fd);
+            throw Error("Cannot create file \"" + path + "\". " + systemmessage(err));
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    if (::close(fd) != 0) throw Error("Cannot create file \"" + path + "\". " + systemmessage(errno));
+    return true;
+}
+
+bool ensuredir(const std::string& folder) { return makedirs(folder); }
+
+bool makeappdir(const std::string& candidate) {
+    return ensuredir(candidate) && ensuredir(candidate + "config/");
+}
+
+const std::vector<std::string>& copylist() {
+    static const std::vector<std::string> names = {kAppExecutable, kUpdaterExecutable, kDatabaseFile,
+                                                   "isbd.txt", "软件使用说明书.txt"};
+    return names;
+}
+
+void copyappfiles(const std::string& appfolder, const std::string& target) {
+    for (const auto& name : copylist()) {
+        if (fileexists(appfolder + name)) copyfilekeep(appfolder + name, target + name);
+    }
+}
+
+std::vector<std::string> relocationcandidates() {
+    const std::string home = absoluteroot(envvalue("HOME"));
+    auto orhome = [&](const std::string& value, const char* sub) {
+        const std::string root = absoluteroot(value);
+        if (!root.empty()) return root;
+        return home.empty() ? std::string() : home + sub;
+    };
+    const std::string tmp = absoluteroot(envvalue("TMPDIR"));
+    const std::vector<std::string> roots = {orhome(envvalue("XDG_DATA_HOME"), "/.local/share"), home,
+                                            orhome(envvalue("XDG_CACHE_HOME"), "/.cache"),
+                                            tmp.empty() ? std::string("/tmp") : tmp, "/var/tmp"};
+    std::vector<std::string> out;
+    for (std::string root : roots) {
+        if (root.empty()) continue;
+        while (!root.empty() && root.back() == '/') root.pop_back();
+        std::string candidate = root + "/" + kRelocationFolder;
+        bool seen = false;
+        for (const auto& c : out) seen = seen || c == candidate;
+        if (!seen) out.push_back(std::move(candidate));
+    }
+    return out;
+}
+
+namespace {
+
+// Whether files can really be written in the folder; the probe does not stay behind.
+bool canwritein(const std::string& folder) {
+    bool ok = false;
+    try {
+        ok = probewrite(folder);
+    } catch (const Error&) {
+        ok = false;
+    }
+    const std::string probe = folder + kProbeFile;
+    ok = ok && fileexists(probe);
+    if (ok) removefile(probe);
+    return ok;
+}
+
+}  // namespace
+
+StartupDecision checkappfolder(const std::string& appfolder, const std::vector<std::string>& candidates) {
+    StartupDecision d;
+    probewrite(appfolder);
+    const std::string probe = appfolder + kProbeFile;
+    if (fileexists(probe)) {
+        removefile(probe);
+        d.kind = StartupDecision::Writable;
+        return d;
+    }
+    // A candidate that only can be made is not enough: starting a copy from a folder that cannot
+    // be written, or from the program's own folder, would repeat this whole sequence.
+    const std::string self = resolvedpath(appfolder);
+    for (const auto& candidate : candidates) {
+        if (resolvedpath(candidate) == self) continue;
+        if (!makeappdir(candidate)) continue;
+        if (!canwritein(candidate)) continue;
+        d.kind = StartupDecision::Relocate;
+        d.folder = candidate;
+        d.message = std::string(kRelocatedMessageHead) + candidate + kRelocatedMessageTail;
+        return d;
+    }
+    d.kind = StartupDecision::NoCandidate;
+    d.message = kNoWritableFolderMessage;
+    return d;
+}
+
+std::string relocate(const std::string& appfolder, const std::string& candidate) {
+    copyappfiles(appfolder, candidate);
+    const std::string program = candidate + kAppExecutable;
+    return fileexists(program) ? program : std::string();
+}
+
+}  // namespace zvk

@@ -1,0 +1,104 @@
+#include "build/includes.h"
+
+#include <string_view>
+
+#include "build/regex.h"
+#include "build/textfile.h"
+#include "build/variables.h"
+#include "platform/fs.h"
+
+namespace zvk {
+
+namespace {
+
+constexpr std::string_view kDirectiveStart = "<include file=\"";
+
+const Regex& includeregex(RegexCache* cache) {
+    if (cache != nullptr) return cache->get(kIncludePattern, true);
+    static const Regex compiled(kIncludePattern, true);
+    return compiled;
+}
+
+// The directive as matched, put back together from its two groups.
+std::string directivetext(const RegexMatch& m) {
+    return std::string(kDirectiveStart) + m.groups.at(0) + "\"" + m.groups.at(1) + ">";
+}
+
+// A fragment's content: its bytes with a UTF-8 byte-order mark dropped (editors on Windows add
+// one, and it would otherwise land in the middle of the page), then trimmed of characters up to
+// the space at both ends. A missing file gives "".
+std::string trimfragment(const std::string& text) {
+    std::string_view view = text;
+    if (view.starts_with("\xEF\xBB\xBF")) view.remove_prefix(3);
+    while (!view.empty() && static_cast<unsigned char>(view.front()) <= 0x20) view.remove_prefix(1);
+    while (!view.empty() && static_cast<unsigned char>(view.back()) <= 0x20) view.remove_suffix(1);
+    return std::string(view);
+}
+
+std::string readfragment(const CurrentProject& project, const std::string& name, FragmentCache* fragments) {
+    const std::string path = includepath(project, name);
+    return fragments != nullptr ? fragments->get(path) : trimfragment(readbytesfile(path));
+}
+
+bool isinside(const std::string& path, const std::string& root) {
+    return path == root || (path.size() > root.size() && path.compare(0, root.size(), root) == 0 &&
+                            (root == "/" || path[root.size()] == '/'));
+}
+
+// Every occurrence, exactly as written, left to right; inserted text is not searched again.
+std::string replaceall(std::string_view text, std::string_view oldtext, std::string_view newtext) {
+    if (oldtext.empty()) return std::string(text);
+    std::string result;
+    std::size_t pos = 0;
+    for (std::size_t hit; (hit = text.find(oldtext, pos)) != std::string_view::npos;
+         pos = hit + oldtext.size()) {
+        result.append(text.substr(pos, hit - pos));
+        result.append(newtext);
+    }
+    result.append(text.substr(pos));
+    return result;
+}
+
+// The second level: directives inside an included fragment are expanded once, and whatever they
+// bring in stays as written, so a fragment that includes itself cannot loop.
+std::string expandsecondlevel(std::string content, const CurrentProject& project, RegexCache* cache,
+                              FragmentCache* fragments) {
+    if (content.find(kDirectiveStart) == std::string::npos) return content;
+    const std::string snapshot = content;
+    for (const RegexMatch& m : includeregex(cache).findall(snapshot)) {
+        content = replaceall(content, directivetext(m), readfragment(project, m.groups.at(0), fragments));
+    }
+    return content;
+}
+
+}  // namespace
+
+std::string includepath(const CurrentProject& project, const std::string& name) {
+    return project.source + thpa(name, true) + ".html";
+}
+
+FragmentCache::FragmentCache(const std::string& outputfolder)
+    : outputroot_(resolvedpath(outputfolder.empty() ? "." : outputfolder)) {}
+
+std::string FragmentCache::get(const std::string& path) {
+    if (auto it = kept_.find(path); it != kept_.end()) return it->second;
+    std::string content = trimfragment(readbytesfile(path));
+    if (!isinside(resolvedpath(path), outputroot_)) kept_.emplace(path, content);
+    return content;
+}
+
+std::string placemb(const std::string& fname, const CurrentProject& project, RegexCache* cache,
+                    FragmentCache* fragments) {
+    // Bytes rather than strict UTF-8: a page saved in a Chinese code page would otherwise come
+    // out empty; this way it keeps its encoding and still gets its includes and placeholders.
+    std::string working = readbytesfile(fname);
+    const std::string snapshot = working;
+    for (const RegexMatch& m : includeregex(cache).findall(snapshot)) {
+        std::string content =
+            expandsecondlevel(readfragment(project, m.groups.at(0), fragments), project, cache, fragments);
+        working = replacenocase(working, directivetext(m), content);
+    }
+    return placeva(working, project, cache);
+}
+
+}  // namespace zvk

@@ -1,0 +1,360 @@
+#include "app/startup.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/error.h"
+#include "platform/fs.h"
+#include "testutil.h"
+
+namespace {
+
+using zvk::StartupDecision;
+using zvktest::exists;
+using zvktest::readfile;
+using zvktest::TempDir;
+using zvktest::writefile;
+
+const std::string kRelocatedHead = "当前目录无权限，软件已移动到";
+const std::string kRelocatedTail = "下，您可以删除桌面快捷方式，打开后，在菜单中创建桌面快捷方式";
+
+// A folder below a regular file can be neither created nor written, even by root.
+std::string unwritablefolder(const TempDir& tmp, const std::string& name) {
+    if (!exists(tmp / "afile")) writefile(tmp / "afile", "not a folder");
+    return tmp / ("afile/" + name + "/");
+}
+
+void setmodeandtime(const std::string& path, mode_t mode, time_t mtime) {
+    ASSERT_EQ(::chmod(path.c_str(), mode), 0);
+    const struct timespec times[2] = {{mtime, 0}, {mtime, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+}
+
+struct stat statof(const std::string& path) {
+    struct stat st {};
+    EXPECT_EQ(::stat(path.c_str(), &st), 0) << path;
+    return st;
+}
+
+TEST(StartupPaths, DerivedFromTheExecutableFolder) {
+    const auto p = zvk::makeapppaths("/opt/zvk tools/voduvide");
+    EXPECT_EQ(p.AppFolder, "/opt/zvk tools/");
+    EXPECT_EQ(p.DatabasePath, "/opt/zvk tools/voduvide.db");
+    EXPECT_EQ(p.ConfigPath, "/opt/zvk tools/config.ini");
+}
+
+TEST(StartupPaths, CurrentPathsAreTheRunningProgramsFolder) {
+    const auto p = zvk::currentapppaths();
+    ASSERT_FALSE(p.AppFolder.empty());
+    EXPECT_EQ(p.AppFolder.back(), '/');
+    EXPECT_TRUE(zvk::direxists(p.AppFolder));
+    EXPECT_TRUE(zvk::fileexists(zvk::executablepath()));
+    EXPECT_EQ(zvk::executablepath().rfind(p.AppFolder, 0), 0u);
+    EXPECT_EQ(p.DatabasePath, p.AppFolder + "voduvide.db");
+}
+
+TEST(StartupConfig, MissingFileGivesDefaultAndCreatesNothing) {
+    TempDir tmp;
+    EXPECT_EQ(zvk::readwatchinterval(tmp / "config.ini"), 500);
+    EXPECT_FALSE(exists(tmp / "config.ini"));
+}
+
+TEST(StartupConfig, TimeoutValues) {
+    struct Case {
+        std::string ini;
+        int expected;
+    };
+    const std::vector<Case> cases = {
+        {"[Conf]\r\ntimeout=2000\r\n", 2000},
+        {"[Conf]\ntimeout=0x3E8\n", 1000},
+        {"[Conf]\ntimeout=0X10\n", 16},
+        {"[Conf]\ntimeout=0xffffffff\n", -1},
+        {"[Conf]\ntimeout=0x7FFFFFFF\n", 2147483647},
+        {"[Conf]\ntimeout=0x100000000\n", 500},
+        {"[Conf]\ntimeout=0x\n", 500},
+        {"[Conf]\ntimeout=0xG1\n", 500},
+        {"[Conf]\ntimeout=abc\n", 500},
+        {"[Conf]\ntimeout=\n", 500},
+        {"[Conf]\ntimeout=12ms\n", 500},
+        {"[Conf]\ntimeout=1.5\n", 500},
+        {"[Conf]\ntimeout=-5\n", -5},
+        {"[Conf]\ntimeout=+7\n", 7},
+        {"[Conf]\ntimeout=-\n", 500},
+        {"[Conf]\ntimeout=2147483647\n", 2147483647},
+        {"[Conf]\ntimeout=-2147483648\n", -2147483647 - 1},
+        {"[Conf]\ntimeout=2147483648\n", 500},
+        {"[Conf]\ntimeout=99999999999999999999\n", 500},
+        {"[Conf]\nother=1\n", 500},
+        {"[Other]\ntimeout=42\n", 500},
+        {"[Other]\ntimeout=42\n[Conf]\nx=1\ntimeout=750\n[More]\ntimeout=9\n", 750},
+        {"", 500},
+    };
+    for (const auto& c : cases) {
+        TempDir tmp;
+        writefile(tmp / "config.ini", c.ini);
+        EXPECT_EQ(zvk::readwatchinterval(tmp / "config.ini"), c.expected) << c.ini;
+    }
+}
+
+TEST(StartupProbe, WritesThirteenBytesEndingInCrLf) {
+    TempDir tmp;
+    writefile(tmp / "t1e2s3t4.txt", std::string(100, 'x'));
+    EXPECT_TRUE(zvk::probewrite(tmp.dir()));
+    const std::string probe = readfile(tmp / "t1e2s3t4.txt");
+    ASSERT_EQ(probe.size(), 13u);
+    EXPECT_EQ(probe.substr(11), "\r\n");
+    for (char c : probe.substr(0, 11)) EXPECT_TRUE(c >= 0x20 && c < 0x7F) << probe;
+}
+
+TEST(StartupProbe, FalseWhenTheFileCannotBeCreated) {
+    TempDir tmp;
+    EXPECT_FALSE(zvk::probewrite(unwritablefolder(tmp, "app")));
+    EXPECT_FALSE(zvk::probewrite(tmp / "missing/"));
+    // A folder in the probe's place cannot be opened as a file.
+    std::filesystem::create_directory(tmp / "t1e2s3t4.txt");
+    EXPECT_FALSE(zvk::probewrite(tmp.dir()));
+}
+
+TEST(StartupProbe, AFailedWriteIsAnError) {
+    TempDir tmp;
+    // A probe that leads to the full device: created fine, but no byte fits.
+    std::filesystem::create_symlink("/dev/full", tmp / "t1e2s3t4.txt");
+    // The link goes before TempDir cleans up, which would change the device's mode through it.
+    struct Unlink {
+        std::string path;
+        ~Unlink() { ::unlink(path.c_str()); }
+    } unlink{tmp / "t1e2s3t4.txt"};
+    try {
+        zvk::probewrite(tmp.dir());
+        FAIL() << "no error";
+    } catch (const zvk::Error& e) {
+        EXPECT_EQ(std::string(e.what()),
+                  "Cannot create file \"" + tmp / "t1e2s3t4.txt" + "\". No space left on device");
+    }
+    EXPECT_THROW(zvk::checkappfolder(tmp.dir(), {}), zvk::Error);
+}
+
+TEST(StartupFolders, EnsureDirAndMakeAppDir) {
+    TempDir tmp;
+    EXPECT_TRUE(zvk::ensuredir(tmp / "a/b/c/"));
+    EXPECT_TRUE(zvk::direxists(tmp / "a/b/c"));
+    EXPECT_TRUE(zvk::ensuredir(tmp / "a/b/c/"));
+    EXPECT_FALSE(zvk::ensuredir(unwritablefolder(tmp, "x")));
+
+    EXPECT_TRUE(zvk::makeappdir(tmp / "home/voduvide/"));
+    EXPECT_TRUE(zvk::direxists(tmp / "home/voduvide/config"));
+    EXPECT_FALSE(zvk::makeappdir(unwritablefolder(tmp, "voduvide")));
+    // The candidate can be made but its config folder cannot.
+    writefile(tmp / "blocked/config", "a file where the folder should be");
+    EXPECT_FALSE(zvk::makeappdir(tmp / "blocked/"));
+}
+
+TEST(StartupCheck, WritableFolderLeavesNoProbe) {
+    TempDir tmp;
+    const auto d = zvk::checkappfolder(tmp.dir(), {tmp / "cand/"});
+    EXPECT_EQ(d.kind, StartupDecision::Writable);
+    EXPECT_TRUE(d.message.empty());
+    EXPECT_FALSE(exists(tmp / "t1e2s3t4.txt"));
+    EXPECT_FALSE(exists(tmp / "cand"));
+}
+
+TEST(StartupCheck, PreexistingProbeCountsAndIsDeleted) {
+    TempDir tmp;
+    writefile(tmp / "t1e2s3t4.txt", "left over");
+    const auto d = zvk::checkappfolder(tmp.dir(), {});
+    EXPECT_EQ(d.kind, StartupDecision::Writable);
+    EXPECT_FALSE(exists(tmp / "t1e2s3t4.txt"));
+}
+
+TEST(StartupCheck, FirstUsableCandidateWins) {
+    TempDir tmp;
+    const std::string app = unwritablefolder(tmp, "app");
+    const std::string second = tmp / "second/voduvide/";
+    const std::string third = tmp / "third/voduvide/";
+    const auto d = zvk::checkappfolder(app, {unwritablefolder(tmp, "first"), second, third});
+    ASSERT_EQ(d.kind, StartupDecision::Relocate);
+    EXPECT_EQ(d.folder, second);
+    EXPECT_EQ(d.message, kRelocatedHead + second + kRelocatedTail);
+    EXPECT_TRUE(zvk::direxists(second + "config"));
+    EXPECT_FALSE(exists(second + "t1e2s3t4.txt"));
+    EXPECT_FALSE(exists(third));
+}
+
+TEST(StartupCheck, ExistingCandidateIsAcceptedAsItIs) {
+    TempDir tmp;
+    const std::string cand = tmp / "voduvide/";
+    writefile(cand + "config/keep.txt", "keep");
+    writefile(cand + "voduvide.db", "old");
+    const auto d = zvk::checkappfolder(unwritablefolder(tmp, "app"), {cand});
+    ASSERT_EQ(d.kind, StartupDecision::Relocate);
+    EXPECT_EQ(readfile(cand + "config/keep.txt"), "keep");
+    EXPECT_EQ(readfile(cand + "voduvide.db"), "old");
+}
+
+TEST(StartupCheck, CandidateThatCannotBeWrittenIsSkipped) {
+    TempDir tmp;
+    const std::string blocked = tmp / "blocked/voduvide/";
+    std::filesystem::create_directories(blocked + "t1e2s3t4.txt");
+    const std::string next = tmp / "next/voduvide/";
+    const auto d = zvk::checkappfolder(unwritablefolder(tmp, "app"), {blocked, next});
+    ASSERT_EQ(d.kind, StartupDecision::Relocate);
+    EXPECT_EQ(d.folder, next);
+}
+
+TEST(StartupCheck, TheProgramsOwnFolderIsNoCandidate) {
+    TempDir tmp;
+    // The probe cannot be created because a folder has its name.
+    const std::string app = tmp / "app/";
+    std::filesystem::create_directories(app + "t1e2s3t4.txt");
+    std::filesystem::create_directory_symlink(tmp / "app", tmp / "alias");
+    const std::string other = tmp / "other/voduvide/";
+    const auto d = zvk::checkappfolder(app, {app, tmp / "alias/", tmp / "app/sub/../", other});
+    ASSERT_EQ(d.kind, StartupDecision::Relocate);
+    EXPECT_EQ(d.folder, other);
+    EXPECT_FALSE(exists(app + "config")) << "the program's own folder was tested as a candidate";
+}
+
+TEST(StartupCheck, NoUsableCandidate) {
+    TempDir tmp;
+    const std::string app = unwritablefolder(tmp, "app");
+    for (const auto& candidates : std::vector<std::vector<std::string>>{
+             {}, {unwritablefolder(tmp, "c1"), unwritablefolder(tmp, "c2")}, {app}}) {
+        const auto d = zvk::checkappfolder(app, candidates);
+        EXPECT_EQ(d.kind, StartupDecision::NoCandidate);
+        EXPECT_EQ(d.message, "所有目录都无写入权限，请手动复制软件并设置访问权限");
+        EXPECT_TRUE(d.folder.empty());
+    }
+}
+
+TEST(StartupCopy, CopiesOnlyListedFilesThatExist) {
+    EXPECT_EQ(zvk::copylist(), (std::vector<std::string>{"voduvide", "update", "voduvide.db", "isbd.txt",
+                                                         "软件使用说明书.txt"}));
+    TempDir tmp;
+    const std::string app = tmp / "app/";
+    const std::string target = tmp / "target/";
+    writefile(app + "voduvide", "#!/bin/sh\n");
+    setmodeandtime(app + "voduvide", 0755, 1000000000);
+    writefile(app + "软件使用说明书.txt", "说明");
+    setmodeandtime(app + "软件使用说明书.txt", 0640, 1200000000);
+    writefile(app + "config.ini", "[Conf]\ntimeout=1\n");
+    writefile(app + "voduvide.exe", "windows");
+    writefile(app + "sqlite3.dll", "dll");
+    std::filesystem::create_directories(app + "isbd.txt");  // a folder is not a listed file
+    writefile(target + "voduvide", "older copy that is replaced");
+    writefile(target + "update", "stays: no update in the program folder");
+
+    zvk::copyappfiles(app, target);
+
+    EXPECT_EQ(readfile(target + "voduvide"), "#!/bin/sh\n");
+    const auto exe = statof(target + "voduvide");
+    EXPECT_EQ(exe.st_mode & 07777, 0755u);
+    EXPECT_EQ(exe.st_mtim.tv_sec, 1000000000);
+    EXPECT_EQ(readfile(target + "软件使用说明书.txt"), "说明");
+    const auto manual = statof(target + "软件使用说明书.txt");
+    EXPECT_EQ(manual.st_mode & 07777, 0640u);
+    EXPECT_EQ(manual.st_mtim.tv_sec, 1200000000);
+    EXPECT_EQ(readfile(target + "update"), "stays: no update in the program folder");
+    for (const char* absent : {"config.ini", "voduvide.exe", "sqlite3.dll", "isbd.txt", "voduvide.db"})
+        EXPECT_FALSE(exists(target + absent)) << absent;
+}
+
+TEST(StartupCopy, FailedCopiesAreIgnored) {
+    TempDir tmp;
+    writefile(tmp / "app/voduvide.db", "db");
+    writefile(tmp / "app/isbd.txt", "isbd");
+    EXPECT_NO_THROW(zvk::copyappfiles(tmp / "app/", unwritablefolder(tmp, "target")));
+}
+
+TEST(StartupRelocate, ReturnsTheCopiedProgram) {
+    TempDir tmp;
+    writefile(tmp / "app/voduvide", "program");
+    writefile(tmp / "app/update", "updater");
+    const std::string cand = tmp / "cand/voduvide/";
+    ASSERT_TRUE(zvk::makeappdir(cand));
+    EXPECT_EQ(zvk::relocate(tmp / "app/", cand), cand + "voduvide");
+    EXPECT_EQ(readfile(cand + "update"), "updater");
+}
+
+TEST(StartupRelocate, NoProgramMeansNothingToStart) {
+    TempDir tmp;
+    writefile(tmp / "app/voduvide.db", "db");
+    const std::string cand = tmp / "cand/";
+    ASSERT_TRUE(zvk::makeappdir(cand));
+    EXPECT_EQ(zvk::relocate(tmp / "app/", cand), "");
+    EXPECT_EQ(readfile(cand + "voduvide.db"), "db");
+
+    // An older program already in the candidate is still the one to start.
+    writefile(cand + "voduvide", "older");
+    EXPECT_EQ(zvk::relocate(tmp / "app/", cand), cand + "voduvide");
+}
+
+// Sets the environment for one test and puts the old values back afterwards.
+class StartupCandidates : public ::testing::Test {
+  protected:
+    static constexpr const char* kNames[] = {"XDG_DATA_HOME", "HOME", "XDG_CACHE_HOME", "TMPDIR"};
+
+    void SetUp() override {
+        for (const char* n : kNames) {
+            const char* v = std::getenv(n);
+            saved_.push_back(v ? std::optional<std::string>(v) : std::nullopt);
+            ::unsetenv(n);
+        }
+    }
+    void TearDown() override {
+        for (std::size_t i = 0; i < std::size(kNames); ++i) {
+            if (saved_[i])
+                ::setenv(kNames[i], saved_[i]->c_str(), 1);
+            else
+                ::unsetenv(kNames[i]);
+        }
+    }
+    static void set(const char* name, const char* value) { ::setenv(name, value, 1); }
+
+  private:
+    std::vector<std::optional<std::string>> saved_;
+};
+
+TEST_F(StartupCandidates, EveryRootSet) {
+    set("XDG_DATA_HOME", "/data");
+    set("HOME", "/home/u");
+    set("XDG_CACHE_HOME", "/cache/");
+    set("TMPDIR", "/scratch");
+    EXPECT_EQ(zvk::relocationcandidates(),
+              (std::vector<std::string>{"/data/voduvide/", "/home/u/voduvide/", "/cache/voduvide/",
+                                        "/scratch/voduvide/", "/var/tmp/voduvide/"}));
+}
+
+TEST_F(StartupCandidates, DefaultsFollowHome) {
+    set("HOME", "/home/u");
+    set("XDG_DATA_HOME", "");
+    EXPECT_EQ(zvk::relocationcandidates(),
+              (std::vector<std::string>{"/home/u/.local/share/voduvide/", "/home/u/voduvide/",
+                                        "/home/u/.cache/voduvide/", "/tmp/voduvide/", "/var/tmp/voduvide/"}));
+}
+
+TEST_F(StartupCandidates, NoHomeLeavesTheFixedRoots) {
+    set("HOME", "relative/home");
+    set("XDG_DATA_HOME", "");
+    EXPECT_EQ(zvk::relocationcandidates(),
+              (std::vector<std::string>{"/tmp/voduvide/", "/var/tmp/voduvide/"}));
+}
+
+TEST_F(StartupCandidates, NoDuplicates) {
+    set("HOME", "/home/u");
+    set("XDG_DATA_HOME", "/home/u/");
+    set("XDG_CACHE_HOME", "/home/u/.cache");
+    set("TMPDIR", "/var/tmp");
+    EXPECT_EQ(
+        zvk::relocationcandidates(),
+        (std::vector<std::string>{"/home/u/voduvide/", "/home/u/.cache/voduvide/", "/var/tmp/voduvide/"}));
+}
+
+}  // namespace

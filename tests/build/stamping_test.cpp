@@ -1,0 +1,164 @@
+#include "build/stamping.h"
+
+#include <gtest/gtest.h>
+
+#include "build/regex.h"
+#include "platform/error.h"
+
+namespace zvk {
+namespace {
+
+const std::string kBarePage = "<html><head><title>t</title>\r\n</HEAD><body></body></html>";
+
+std::size_t count(const std::string& text, const std::string& what) {
+    std::size_t n = 0;
+    for (auto pos = text.find(what); pos != std::string::npos; pos = text.find(what, pos + what.size())) ++n;
+    return n;
+}
+
+class StampingTest : public ::testing::Test {
+  protected:
+    CurrentProject project;
+    RegexCache cache;
+
+    void SetUp() override {
+        project.adminpath = "/admin/";
+        project.osspath = "/static/";
+        project.remosubpath = "web/";
+        project.jsversion = "202501030905";
+    }
+
+    // Stamps with and without a pattern cache; both must agree.
+    std::string stamp(const std::string& page, const std::string& folder = "home",
+                      const std::string& base = "index") {
+        std::string plain = stampreferences(page, folder, base, project);
+        EXPECT_EQ(stampreferences(page, folder, base, project, &cache), plain);
+        return plain;
+    }
+
+    // A head with the five references as a page author would write them, below prefix.
+    static std::string headwith(const std::string& prefix) {
+        return "<head>\r\n<link rel=\"stylesheet\" src=\"" + prefix +
+               "home/index.css?v=1\">\r\n"
+               "<link rel=\"stylesheet\" type=\"text/css\" href=\"" +
+               prefix +
+               "common.css?v=1\" />\r\n"
+               "<script src=\"" +
+               prefix +
+               "api.js?v=1\"></script>\r\n"
+               "<script src=\"" +
+               prefix +
+               "home/index.js\"></script>\r\n"
+               "<script src=\"" +
+               prefix + "common.js\" type=\"text/javascript\"></script>\r\n</head>";
+    }
+};
+
+TEST_F(StampingTest, AllFiveInsertedWithAdminpath) {
+    EXPECT_EQ(
+        stamp(kBarePage),
+        "<html><head><title>t</title>\r\n"
+        "<link rel=\"stylesheet\" type=\"text/css\" href=\"/admin/home/index.css?v=202501030905\" />\r\n"
+        "<link rel=\"stylesheet\" type=\"text/css\" href=\"/admin/common.css?v=202501030905\" />\r\n"
+        "\r\n"
+        "<script src=\"/admin/api.js?v=202501030905\" type=\"text/javascript\"></script>\r\n"
+        "\r\n"
+        "<script src=\"/admin/home/index.js?v=202501030905\" type=\"text/javascript\"></script>\r\n"
+        "\r\n"
+        "<script src=\"/admin/common.js?v=202501030905\" type=\"text/javascript\"></script>\r\n"
+        "</head><body></body></html>");
+}
+
+TEST_F(StampingTest, AllFiveInsertedWithRemoteStyles) {
+    project.isremo = true;
+    EXPECT_EQ(
+        stamp(kBarePage),
+        "<html><head><title>t</title>\r\n"
+        "<link rel=\"stylesheet\" type=\"text/css\" href=\"/static/web/home/index.css?v=202501030905\" />\r\n"
+        "<link rel=\"stylesheet\" type=\"text/css\" href=\"/static/web/common.css?v=202501030905\" />\r\n"
+        "\r\n"
+        "<script src=\"/static/web/api.js?v=202501030905\" type=\"text/javascript\"></script>\r\n"
+        "\r\n"
+        "<script src=\"/static/web/home/index.js?v=202501030905\" type=\"text/javascript\"></script>\r\n"
+        "\r\n"
+        "<script src=\"/static/web/common.js?v=202501030905\" type=\"text/javascript\"></script>\r\n"
+        "</head><body></body></html>");
+}
+
+TEST_F(StampingTest, AdminpathIsJoinedAsItIs) {
+    project.adminpath = "/admin";
+    project.jsversion = "0.5";  // a test-mode version goes in unchanged
+    const std::string out = stamp(kBarePage);
+    EXPECT_EQ(count(out, "href=\"/adminhome/index.css?v=0.5\""), 1u);
+    EXPECT_EQ(count(out, "href=\"/admincommon.css?v=0.5\""), 1u);
+    EXPECT_EQ(count(out, "src=\"/adminapi.js?v=0.5\""), 1u);
+    EXPECT_EQ(count(out, "src=\"/adminhome/index.js?v=0.5\""), 1u);
+    EXPECT_EQ(count(out, "src=\"/admincommon.js?v=0.5\""), 1u);
+}
+
+TEST_F(StampingTest, ExistingReferencesAreRecognised) {
+    // Without a final "/" the shared patterns ask for exactly /admin/api.js and so on.
+    project.adminpath = "/admin";
+    const std::string page = headwith("/admin/");
+    EXPECT_EQ(stamp(page), page);
+
+    // With /admin/ they ask for /admin//api.js: the shared three are inserted again.
+    project.adminpath = "/admin/";
+    const std::string out = stamp(page);
+    EXPECT_EQ(count(out, "index.css"), 1u);
+    EXPECT_EQ(count(out, "index.js"), 1u);
+    EXPECT_EQ(count(out, "common.css"), 2u);
+    EXPECT_EQ(count(out, "api.js"), 2u);
+    EXPECT_EQ(count(out, "common.js"), 2u);
+}
+
+TEST_F(StampingTest, ReferencesThePatternsMiss) {
+    const struct {
+        const char* what;
+        std::string line;
+        std::string file;
+    } cases[] = {
+        {"own style sheet through href", "<link rel=\"stylesheet\" href=\"/admin/home/index.css\">",
+         "index.css"},
+        {"script split over two lines", "<script src=\"/admin/home/index.js\">\r\n</script>", "index.js"},
+        {"shared style sheet ending in >",
+         "<link rel=\"stylesheet\" type=\"text/css\" href=\"/admin//common.css\">", "common.css"},
+    };
+    for (const auto& c : cases) {
+        // The line break keeps the shared-link pattern from running on into the page link that
+        // the first check inserts on the closing tag's line.
+        EXPECT_EQ(count(stamp("<head>" + c.line + "\r\n</head>"), c.file), 2u) << c.what;
+    }
+
+    project.isremo = true;
+    EXPECT_EQ(count(stamp("<head><script src=\"/static/web/api.js\"></script></head>"), "api.js"), 2u)
+        << "with isremo the shared patterns ask for the placeholder text";
+}
+
+TEST_F(StampingTest, DotInPageNameMatchesAnyCharacter) {
+    const std::string page = "<head><script src=\"/admin/home/aXb.js\"></script></head>";
+    EXPECT_EQ(count(stamp(page, "home", "a.b"), "a.b.js"), 0u);
+}
+
+TEST_F(StampingTest, ClosingHeadTags) {
+    EXPECT_EQ(count(stamp("<head></HEAD>"), "</head>"), 1u);
+    const std::string two = stamp("<head></head><p></head>");
+    EXPECT_EQ(count(two, "</head>"), 2u);
+    EXPECT_EQ(count(two, "common.js?v="), 2u);
+    const std::string none = "<html><body><link src=\"x\"></body></html>";
+    EXPECT_EQ(stamp(none), none);
+}
+
+TEST_F(StampingTest, PageNameWithRegexSyntaxRaises) {
+    try {
+        stampreferences(kBarePage, "home", "a(b", project, &cache);
+        FAIL() << "no error";
+    } catch (const Error& e) {
+        EXPECT_STREQ(e.what(),
+                     "TPerlRegEx.Compile() - Error in regex at offset 46: missing closing parenthesis");
+    }
+    EXPECT_THROW(stampreferences(kBarePage, "home", "a(b", project), Error);
+}
+
+}  // namespace
+}  // namespace zvk

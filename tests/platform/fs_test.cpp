@@ -1,0 +1,257 @@
+#include "platform/fs.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "platform/error.h"
+#include "testutil.h"
+
+namespace {
+
+using zvktest::readfile;
+using zvktest::TempDir;
+using zvktest::writefile;
+
+int sign(int v) { return (v > 0) - (v < 0); }
+
+TEST(FsCompareNames, UpperCasedUtf16Units) {
+    struct Case {
+        std::string a, b;
+        int expected;
+    };
+    const std::vector<Case> cases = {
+        {"a", "B", -1},      {"_", "Z", 1},
+        {"_", "z", 1},       {"a_", "ab", 1},
+        {"ab", "abc", -1},   {"a.html", "a_b.html", -1},
+        {"1", "A", -1},      {"é", "F", 1},
+        {"éb", "Éa", 1},     {"\xF0\x9F\x98\x80", "\xEF\xBC\xA1", -1},  // surrogate pair before U+FF21
+        {"same", "same", 0}, {"", "a", -1},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(sign(zvk::comparenames(c.a, c.b)), c.expected) << c.a << " vs " << c.b;
+        EXPECT_EQ(sign(zvk::comparenames(c.b, c.a)), -c.expected) << c.b << " vs " << c.a;
+    }
+    // Names that differ only in case are not equal: the listing still needs a fixed order.
+    EXPECT_NE(zvk::comparenames("Ab", "aB"), 0);
+    EXPECT_EQ(sign(zvk::comparenames("Ab", "aB")), -sign(zvk::comparenames("aB", "Ab")));
+}
+
+TEST(FsList, EntriesSortedWithKinds) {
+    TempDir tmp;
+    writefile(tmp / "b.txt", "");
+    writefile(tmp / ".hidden", "");
+    std::filesystem::create_directory(tmp / "A");
+    std::filesystem::create_directory_symlink(tmp / "A", tmp / "dirlink");
+    std::filesystem::create_symlink(tmp / "b.txt", tmp / "filelink");
+    std::filesystem::create_symlink(tmp / "nowhere", tmp / "broken");
+    const auto entries = zvk::listentries(tmp.dir());
+    std::vector<std::pair<std::string, bool>> got;
+    for (const auto& e : entries) got.emplace_back(e.name, e.isdir);
+    EXPECT_EQ(got, (std::vector<std::pair<std::string, bool>>{{".hidden", false},
+                                                              {"A", true},
+                                                              {"b.txt", false},
+                                                              {"broken", false},
+                                                              {"dirlink", true},
+                                                              {"filelink", false}}));
+    EXPECT_EQ(zvk::listentries(tmp.dir().substr(0, tmp.dir().size() - 1)).size(), entries.size());
+}
+
+TEST(FsList, NothingToList) {
+    TempDir tmp;
+    writefile(tmp / "f", "");
+    EXPECT_TRUE(zvk::listentries(tmp / "missing").empty());
+    EXPECT_TRUE(zvk::listentries(tmp / "f").empty());
+    EXPECT_TRUE(zvk::listentries("").empty());
+    std::filesystem::create_directory(tmp / "empty");
+    EXPECT_TRUE(zvk::listentries(tmp / "empty/").empty());
+}
+
+TEST(FsList, HiddenNames) {
+    EXPECT_TRUE(zvk::ishiddenname(".git"));
+    EXPECT_TRUE(zvk::ishiddenname(".svn"));
+    EXPECT_TRUE(zvk::ishiddenname(".a.css"));
+    EXPECT_FALSE(zvk::ishiddenname("a.css"));
+    EXPECT_FALSE(zvk::ishiddenname(""));
+}
+
+TEST(FsExists, KindsOfPath) {
+    TempDir tmp;
+    writefile(tmp / "f", "x");
+    std::filesystem::create_directory(tmp / "d");
+    std::filesystem::create_symlink(tmp / "f", tmp / "flink");
+    std::filesystem::create_directory_symlink(tmp / "d", tmp / "dlink");
+    std::filesystem::create_symlink(tmp / "nowhere", tmp / "broken");
+    struct Case {
+        std::string path;
+        bool file, dir, any;
+    };
+    const std::vector<Case> cases = {
+        {tmp / "f", true, false, true},
+        {tmp / "d", false, true, true},
+        {tmp / "d/", false, true, true},
+        {tmp / "flink", true, false, true},
+        {tmp / "dlink", false, true, true},
+        {tmp / "broken", false, false, false},
+        {tmp / "missing", false, false, false},
+        {tmp / "f/", false, false, false},
+        {"", false, false, false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(zvk::fileexists(c.path), c.file) << c.path;
+        EXPECT_EQ(zvk::direxists(c.path), c.dir) << c.path;
+        EXPECT_EQ(zvk::pathexists(c.path), c.any) << c.path;
+    }
+}
+
+TEST(FsMakeDirs, CreatesParentsAndReportsTheOutcome) {
+    TempDir tmp;
+    EXPECT_TRUE(zvk::makedirs(tmp / "a/b/c/"));
+    EXPECT_TRUE(zvk::direxists(tmp / "a/b/c"));
+    EXPECT_TRUE(zvk::makedirs(tmp / "a/b/c"));
+    writefile(tmp / "f", "");
+    EXPECT_FALSE(zvk::makedirs(tmp / "f"));
+    EXPECT_FALSE(zvk::makedirs(tmp / "f/sub/"));
+    EXPECT_FALSE(zvk::makedirs(""));
+}
+
+TEST(FsTimes, ModificationTime) {
+    TempDir tmp;
+    writefile(tmp / "f", "");
+    const struct timespec times[2] = {{1500000000, 0}, {1600000000, 999999999}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, (tmp / "f").c_str(), times, 0), 0);
+    EXPECT_EQ(zvk::filemtime(tmp / "f"), 1600000000);
+    EXPECT_EQ(zvk::filemtime(tmp.dir()), std::nullopt);
+    EXPECT_EQ(zvk::filemtime(tmp / "missing"), std::nullopt);
+    EXPECT_EQ(zvk::filemtime(""), std::nullopt);
+}
+
+TEST(FsBytes, ReadWholeFiles) {
+    TempDir tmp;
+    std::string bytes;
+    for (int i = 0; i < 200000; ++i) bytes += static_cast<char>(i * 7);
+    writefile(tmp / "f", bytes);
+    EXPECT_EQ(zvk::readbytes(tmp / "f"), bytes);
+    EXPECT_EQ(zvk::readbytes(tmp / "missing"), std::nullopt);
+    EXPECT_EQ(zvk::readbytes(tmp.dir()), std::nullopt);
+}
+
+TEST(FsBytes, WriteReplacesAndReportsFailures) {
+    TempDir tmp;
+    writefile(tmp / "f", "a much longer old content");
+    zvk::writebytes(tmp / "f", std::string("\0\1", 2));
+    EXPECT_EQ(readfile(tmp / "f"), std::string("\0\1", 2));
+
+    struct Case {
+        std::string path, expected;
+    };
+    const std::vector<Case> cases = {
+        {tmp / "missing/f", "Cannot create file \"" + tmp / "missing/f" + "\". No such file or directory"},
+        {tmp.dir(), "Cannot create file \"" + tmp.dir() + "\". Is a directory"},
+        {tmp / "f/g", "Cannot create file \"" + tmp / "f/g" + "\". Not a directory"},
+        // A full disk after the file was created is a failed write, not a short file.
+        {"/dev/full", "Cannot create file \"/dev/full\". No space left on device"},
+    };
+    for (const auto& c : cases) {
+        try {
+            zvk::writebytes(c.path, "data");
+            ADD_FAILURE() << "no error for " << c.path;
+        } catch (const zvk::Error& e) {
+            EXPECT_EQ(std::string(e.what()), c.expected);
+        }
+    }
+}
+
+struct stat statof(const std::string& path) {
+    struct stat st {};
+    EXPECT_EQ(::stat(path.c_str(), &st), 0) << path;
+    return st;
+}
+
+TEST(FsCopy, KeepsBytesModeAndTimes) {
+    TempDir tmp;
+    const std::string bytes("\xEF\xBB\xBF\0x", 5);
+    writefile(tmp / "src", bytes);
+    ASSERT_EQ(::chmod((tmp / "src").c_str(), 0751), 0);
+    const struct timespec times[2] = {{1400000000, 0}, {1500000000, 123456789}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, (tmp / "src").c_str(), times, 0), 0);
+    writefile(tmp / "dst", "longer existing destination");
+    ASSERT_EQ(::chmod((tmp / "dst").c_str(), 0600), 0);
+
+    for (const std::string& dst : {tmp / "dst", tmp / "fresh"}) {
+        EXPECT_TRUE(zvk::copyfilekeep(tmp / "src", dst));
+        EXPECT_EQ(readfile(dst), bytes);
+        const auto st = statof(dst);
+        EXPECT_EQ(st.st_mode & 07777, 0751u) << dst;
+        EXPECT_EQ(st.st_mtim.tv_sec, 1500000000) << dst;
+        EXPECT_EQ(st.st_mtim.tv_nsec, 123456789) << dst;
+    }
+}
+
+TEST(FsCopy, FailuresReturnFalse) {
+    TempDir tmp;
+    writefile(tmp / "src", "x");
+    writefile(tmp / "dst", "kept");
+    EXPECT_FALSE(zvk::copyfilekeep(tmp / "missing", tmp / "dst"));
+    EXPECT_EQ(readfile(tmp / "dst"), "kept");
+    std::filesystem::create_directory(tmp / "d");
+    EXPECT_FALSE(zvk::copyfilekeep(tmp / "d", tmp / "dst"));
+    EXPECT_EQ(readfile(tmp / "dst"), "kept");
+    EXPECT_FALSE(zvk::copyfilekeep(tmp / "src", tmp / "nofolder/dst"));
+    EXPECT_FALSE(zvk::copyfilekeep(tmp / "src", tmp / "d"));
+}
+
+TEST(FsCopy, OntoItselfLeavesTheFile) {
+    TempDir tmp;
+    writefile(tmp / "f", "content");
+    std::filesystem::create_symlink(tmp / "f", tmp / "alias");
+    EXPECT_TRUE(zvk::copyfilekeep(tmp / "f", tmp / "f"));
+    EXPECT_TRUE(zvk::copyfilekeep(tmp / "f", tmp / "alias"));
+    EXPECT_TRUE(zvk::copyfilekeep(tmp / "alias", tmp / "f"));
+    EXPECT_EQ(readfile(tmp / "f"), "content");
+}
+
+TEST(FsRemove, FilesOnly) {
+    TempDir tmp;
+    writefile(tmp / "f", "");
+    std::filesystem::create_directory(tmp / "d");
+    EXPECT_TRUE(zvk::removefile(tmp / "f"));
+    EXPECT_FALSE(zvk::pathexists(tmp / "f"));
+    EXPECT_FALSE(zvk::removefile(tmp / "f"));
+    EXPECT_FALSE(zvk::removefile(tmp / "d"));
+    EXPECT_TRUE(zvk::direxists(tmp / "d"));
+}
+
+TEST(FsPaths, ExecutablePath) {
+    const std::string exe = zvk::executablepath();
+    ASSERT_FALSE(exe.empty());
+    EXPECT_EQ(exe.front(), '/');
+    EXPECT_TRUE(zvk::fileexists(exe));
+    EXPECT_EQ(std::filesystem::path(exe).filename(), "zvkcore_tests");
+}
+
+TEST(FsPaths, ResolvedPath) {
+    TempDir tmp;
+    std::filesystem::create_directory(tmp / "real");
+    std::filesystem::create_directory_symlink(tmp / "real", tmp / "link");
+    const std::string real = zvk::resolvedpath(tmp / "real");
+    EXPECT_EQ(real.back(), 'l');
+    EXPECT_EQ(zvk::resolvedpath(tmp / "real/"), real);
+    EXPECT_EQ(zvk::resolvedpath(tmp / "link/"), real);
+    EXPECT_EQ(zvk::resolvedpath(tmp / "real/x/../"), real);
+    EXPECT_EQ(zvk::resolvedpath(tmp / "link/new/"), real + "/new");
+    EXPECT_EQ(zvk::resolvedpath("/"), "/");
+
+    const auto old = std::filesystem::current_path();
+    std::filesystem::current_path(tmp.dir());
+    const std::string relative = zvk::resolvedpath("real/");
+    std::filesystem::current_path(old);
+    EXPECT_EQ(relative, real);
+}
+
+}  // namespace
