@@ -1,0 +1,27 @@
+#include "errorbox.h"
+
+#include <QCoreApplication>
+#include <QMessageBox>
+
+#include "app/errors.h"
+
+namespace zvkui {
+
+QString apptitle() {
+    return QString::fromStdString(zvk::errorboxtitle(QCoreApplication::applicationFilePath().toStdString()));
+}
+
+void showerror(QWidget* parent, const std::string& message) {
+    QMessageBox box(QMessageBox::Critical, apptitle(), QString::fromStdString(zvk::errorboxtext(message)),
+                    QMessageBox::Ok, parent);
+    box.setObjectName("errorbox");
+    box.exec();
+}
+
+void showmessage(QWidget* parent, const QString& text) {
+    QMessageBox box(QMessageBox::NoIcon, apptitle(), text, QMessageBox::Ok, parent);
+    box.setObjectName("plainmessage");
+    box.exec();
+}
+
+}  // namespace zvkui
