@@ -1,10 +1,18 @@
 // The zvk program run as a real child process.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <array>
+#include <chrono>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "testutil.h"
 
@@ -35,6 +43,125 @@ TEST(Cli, WrongCallsPrintUsageAndExitTwo) {
         EXPECT_EQ(r.status, 2) << args;
         EXPECT_NE(r.out.find("usage: zvk"), std::string::npos) << args;
     }
+}
+
+std::string quote(const std::string& s) {
+    std::string out = "'";
+    for (char c : s) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return out + "'";
+}
+
+// A small project: two pages, a fragment, a variable, and a version-control "command" that
+// records its arguments.
+struct CliProject : ::testing::Test {
+    zvktest::TempDir tmp;
+    std::string db, id;
+
+    void SetUp() override {
+        db = tmp / "voduvide.db";
+        zvktest::writefile(tmp / "dev/pub/foot.html", "<p>{%company}</p>\n");
+        zvktest::writefile(tmp / "dev/home/index.html",
+                           "<html><head><title>{%company}</title></head>\n<body><include file=\"pub/foot\" /></body></html>");
+        zvktest::writefile(tmp / "dev/home/index.js", "var v='{%jsversion}';");
+        zvktest::writefile(tmp / "vc.sh", "#!/bin/sh\necho \"$@\" >> \"$(dirname \"$0\")/vc.log\"\n");
+        ::chmod((tmp / "vc.sh").c_str(), 0755);
+        const CliRun r = runzvk("--db " + quote(db) + " add title=" + quote("示例 it's") + " source=" +
+                             quote(tmp / "dev") + " topath=" + quote(tmp / "out") + " adminpath=/a/ issvn=1 svncmd=" +
+                             quote(tmp / "vc.sh") + " svnpath=" + quote(tmp / "out") + " variable=company" +
+                             " variablecont=" + quote("示例公司"));
+        ASSERT_EQ(r.status, 0);
+        id = r.out.substr(0, r.out.find('\n'));
+        ASSERT_EQ(id, "1");
+    }
+};
+
+TEST_F(CliProject, ListPrintsOneProjectPerLine) {
+    const CliRun r = runzvk("--db " + quote(db) + " list");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, "1\t1\t示例 it's\t" + tmp / "dev" + "\t" + tmp / "out" + "\n");
+}
+
+TEST_F(CliProject, BuildWritesTheSiteAndPrintsTheVersionControlLine) {
+    const CliRun r = runzvk("--db " + quote(db) + " build 1 --jsversion 202501030905");
+    ASSERT_EQ(r.status, 0) << r.out;
+    // The folder paths are loaded as the window loads them: a "/" is appended.
+    EXPECT_EQ(r.out, tmp / "vc.sh" + " " + tmp / "out/" + "\n");
+    EXPECT_EQ(zvktest::readfile(tmp / "vc.log"), tmp / "out/" + "\n");
+    const std::string page = zvktest::readfile(tmp / "out/home/index.html");
+    EXPECT_NE(page.find("<title>示例公司</title>"), std::string::npos) << page;
+    EXPECT_NE(page.find("<p>示例公司</p>"), std::string::npos) << page;
+    EXPECT_NE(page.find("href=\"/a/home/index.css?v=202501030905\""), std::string::npos) << page;
+    EXPECT_EQ(zvktest::readfile(tmp / "out/home/index.js"), "var v='202501030905';");
+}
+
+TEST_F(CliProject, BuildErrorsGoToStderrWithExitOne) {
+    // No such project: nothing is loaded, and a build without a project is refused.
+    CliRun r = runzvk("--db " + quote(db) + " build 7", true);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.out.find("没有加载项目"), std::string::npos) << r.out;
+    EXPECT_FALSE(zvktest::exists(tmp / "out"));
+    // An id that is no number is a statement error of the store.
+    r = runzvk("--db " + quote(db) + " build '1 or'", true);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.out.find("Error executing SQL"), std::string::npos) << r.out;
+}
+
+TEST(Cli, ListOnAFreshDatabaseCreatesTheTable) {
+    zvktest::TempDir tmp;
+    const CliRun r = runzvk("--db " + quote(tmp / "new.db") + " list");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, "");
+    EXPECT_TRUE(zvktest::exists(tmp / "new.db"));
+}
+
+// zvk watch as a real child: it rebuilds when a page is saved and ends cleanly on SIGTERM.
+TEST_F(CliProject, WatchRebuildsWhenAPageIsSavedAndStopsOnSigterm) {
+    int p[2];
+    ASSERT_EQ(::pipe(p), 0);
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_adddup2(&fa, p[1], 1);
+    posix_spawn_file_actions_addclose(&fa, p[0]);
+    std::vector<std::string> args = {ZVK_CLI_PATH, "--db", db, "watch", "1", "--interval", "50"};
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    pid_t pid = 0;
+    ASSERT_EQ(::posix_spawn(&pid, argv[0], &fa, nullptr, argv.data(), environ), 0);
+    posix_spawn_file_actions_destroy(&fa);
+    ::close(p[1]);
+
+    std::string out;
+    // Reads until the text appears; the limit only guards against a hang, it is not a speed test.
+    auto waitfor = [&](const std::string& text) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (out.find(text) == std::string::npos && std::chrono::steady_clock::now() < deadline) {
+            pollfd pfd{p[0], POLLIN, 0};
+            if (::poll(&pfd, 1, 200) > 0) {
+                char buf[4096];
+                const ssize_t n = ::read(p[0], buf, sizeof buf);
+                if (n <= 0) break;
+                out.append(buf, static_cast<std::size_t>(n));
+            }
+        }
+        return out.find(text) != std::string::npos;
+    };
+    ASSERT_TRUE(waitfor("watching")) << out;
+    EXPECT_FALSE(zvktest::exists(tmp / "out/home/index.html"));  // the snapshot builds nothing
+
+    // Saving a page: a different last-write time, set exactly so no clock second must pass.
+    const timespec later[2] = {{2000000000, 0}, {2000000000, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, (tmp / "dev/home/index.html").c_str(), later, 0), 0);
+    EXPECT_TRUE(waitfor("文件变化了")) << out;
+    EXPECT_TRUE(zvktest::exists(tmp / "out/home/index.html"));
+    EXPECT_NE(out.find(tmp / "vc.sh"), std::string::npos);
+
+    ::kill(pid, SIGTERM);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    ::close(p[0]);
+    EXPECT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 }  // namespace
