@@ -1,10 +1,13 @@
 #include "build/stamping.h"
 
+#include <string.h>
+
 #include <memory>
 #include <optional>
 
 #include "build/regex.h"
 #include "build/textfile.h"
+#include "platform/encoding.h"
 
 namespace zvk {
 
@@ -29,12 +32,17 @@ bool isplain(const std::string& text) {
 // Counts in the page as it stands, so a reference inserted by an earlier check is seen by the
 // later ones; the compile happens here, so a bad pattern fails at the check that needs it.
 bool hasreference(const std::string& page, const Check& check, RegexCache* cache) {
-    // Page-dependent patterns are never used twice: keeping them would only cost memory.
+    const bool literalabsent =
+        !check.required.empty() &&
+        ::memmem(page.data(), page.size(), check.required.data(), check.required.size()) == nullptr;
+    // A page-dependent pattern whose pieces are plain text and UTF-8 cannot fail to compile, and
+    // is never used twice: when its literal is absent there is nothing to compile or match.
+    if (literalabsent && !check.pageindependent) return false;
     std::unique_ptr<Regex> own;
     const Regex& re = (cache != nullptr && check.pageindependent)
                           ? cache->get(check.pattern, true)
                           : *(own = std::make_unique<Regex>(check.pattern));
-    if (!check.required.empty() && page.find(check.required) == std::string::npos) return false;
+    if (literalabsent) return false;
     return re.found(page);
 }
 
@@ -53,7 +61,7 @@ std::string stampreferences(const std::string& page, const std::string& folder, 
 
     // When the inserted settings hold no pattern syntax, each pattern is literal text around lazy
     // groups, so a match must contain these pieces as they stand.
-    const bool pageplain = isplain(F) && isplain(B);
+    const bool pageplain = isplain(F) && isplain(B) && isvalidutf8(F) && isvalidutf8(B);
     const bool sharedplain = project.isremo ? isplain(project.remosubpath) : isplain(project.adminpath);
     const std::string sharedtext = project.isremo ? "{%osspath}" + project.remosubpath + "/" : project.adminpath + "/";
     auto need = [](bool plain, std::string text) { return plain ? text : std::string(); };

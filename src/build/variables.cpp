@@ -1,5 +1,6 @@
 #include "build/variables.h"
 
+#include <algorithm>
 #include <optional>
 #include <string_view>
 #include <vector>
@@ -59,21 +60,76 @@ std::string getva(const std::string& field, const CurrentProject& project) {
     return std::string();
 }
 
+namespace {
+
+bool isnamechar(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+}
+
+std::string upperascii(std::string text) {
+    for (char& c : text) {
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
+    }
+    return text;
+}
+
+// replacenocase, which also tells whether the result may hold a placeholder that was not in the
+// text before: through the value itself, or by joining what stood on either side of a replaced
+// one (as "{%a{%b}}" turns into "{%a}" when b is empty).
+std::string replacetracked(const std::string& text, const std::string& oldtext, const std::string& value,
+                           bool valueclean, bool& mayaddplaceholders) {
+    std::string result;
+    std::size_t pos = 1;
+    for (;;) {
+        const std::size_t found = findnocase(oldtext, text, pos);
+        if (found == 0) break;
+        if (result.empty()) result.reserve(text.size() + value.size());
+        const std::size_t at = found - 1, after = at + oldtext.size();
+        const bool joinleft = at > 0 && (isnamechar(text[at - 1]) || text[at - 1] == '%');
+        const bool joinright = after < text.size() && (isnamechar(text[after]) || text[after] == '}');
+        if (!valueclean || (joinleft && joinright)) mayaddplaceholders = true;
+        result.append(text, pos - 1, at - (pos - 1));
+        result.append(value);
+        pos = after + 1;
+    }
+    if (pos == 1) return text;
+    result.append(text, pos - 1, std::string::npos);
+    return result;
+}
+
+}  // namespace
+
 std::string placeva(const std::string& cont, const CurrentProject& project, RegexCache* cache) {
     // Matches come from the incoming text; the working copy changes underneath them, so a value
     // that contains a placeholder is only touched if that placeholder is matched later anyway.
     const std::string& snapshot = cont;
     std::string working = cont;
+    const auto names = splitlines(project.variable);
+    const auto values = splitlines(project.variablecont);
+    // Pages repeat the same placeholders many times; the first replacement of a name takes every
+    // copy, so a later match of that name finds nothing more to replace unless some replacement
+    // since then may have brought a new placeholder in. Skipping those saves a pass over the page.
+    std::vector<std::string> replaced;  // upper-cased names
+    bool mayaddplaceholders = false;
     for (const RegexMatch& m : placeholderregex(cache).findall(snapshot)) {
         // A repeated group keeps its last repetition only: {%h5title} names "title".
         const std::string& name = m.groups.at(0);
+        const std::string key = upperascii(name);
+        const bool seen = std::find(replaced.begin(), replaced.end(), key) != replaced.end();
+        if (seen && !mayaddplaceholders) continue;
         std::string value;
         if (auto sys = systemvariable(name, project)) {
             value = std::move(*sys);
         } else {
-            value = getva(name, project);
+            for (std::size_t i = 0; i < names.size(); ++i) {
+                if (names[i] != name) continue;
+                if (i < values.size()) value = std::string(values[i]);
+                break;
+            }
         }
-        working = replacenocase(working, "{%" + name + "}", value);
+        const bool valueclean = value.find_first_of("{%}") == std::string::npos;
+        working = replacetracked(working, "{%" + name + "}", value, valueclean, mayaddplaceholders);
+        if (!seen) replaced.push_back(key);
     }
     return working;
 }
