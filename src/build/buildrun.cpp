@@ -1,5 +1,7 @@
 #include "build/buildrun.h"
 
+#include <unordered_set>
+
 #include "build/includes.h"
 #include "build/regex.h"
 #include "build/runner.h"
@@ -43,6 +45,30 @@ void checkfolders(const CurrentProject& project, const std::string& asset) {
     if (resolvedpath(asset.empty() ? "." : asset) == source) throw Error(kAssetIsSourceMessage);
 }
 
+// forcewfile and myautofile, remembering the folders known to exist during one build: a build
+// writes thousands of files into a few hundred folders.
+class Writer {
+public:
+    void write(const std::string& cont, const std::string& filename, bool ischeckexit) {
+        ensurefolder(filename);
+        if (ischeckexit && fileexists(filename)) return;
+        writetextfile(cont, filename);
+    }
+    void copy(const std::string& sfilename, const std::string& tofilename) {
+        ensurefolder(tofilename);
+        copyfilekeep(sfilename, tofilename);
+    }
+
+private:
+    void ensurefolder(const std::string& filename) {
+        std::string folder = folderpart(filename);
+        if (folder.empty()) throw Error("Unable to create directory");
+        if (known_.count(folder) != 0) return;
+        if (direxists(folder) || makedirs(folder)) known_.insert(std::move(folder));
+    }
+    std::unordered_set<std::string> known_;
+};
+
 }  // namespace
 
 std::string assetfolder(const CurrentProject& project) {
@@ -60,6 +86,7 @@ void dochang(CurrentProject& project, const BuildHooks& hooks) {
 
     if (hooks.clearlog) hooks.clearlog();
 
+    Writer out;
     RegexCache patterns;
     FragmentCache fragments(project.topath);
     // The shared files are the same for every page of a build: publish them once, at the first page.
@@ -74,23 +101,23 @@ void dochang(CurrentProject& project, const BuildHooks& hooks) {
             if (isext(name, "js") || isext(name, "css")) {
                 const std::string cont =
                     replacenocase(readbytesfile(dir + name), "{%jsversion}", project.jsversion);
-                forcewfile(cont, assetdir + name, false);
+                out.write(cont, assetdir + name, false);
                 continue;
             }
             if (!isext(name, "html")) continue;
             const auto dot = name.rfind('.');
             const std::string base = dot == std::string::npos ? std::string() : name.substr(0, dot);
 
-            forcewfile("//" + folder + "/" + base + "页面js", dir + base + ".js", true);
-            forcewfile("/*" + folder + "/" + base + "页面css*/", dir + base + ".css", true);
+            out.write("//" + folder + "/" + base + "页面js", dir + base + ".js", true);
+            out.write("/*" + folder + "/" + base + "页面css*/", dir + base + ".css", true);
 
-            myautofile(dir + base + ".css", assetdir + base + ".css");
-            myautofile(dir + base + ".js", assetdir + base + ".js");
+            out.copy(dir + base + ".css", assetdir + base + ".css");
+            out.copy(dir + base + ".js", assetdir + base + ".js");
 
             if (!sharedpublished) {
                 for (const auto& shared : kSharedFiles) {
-                    forcewfile(shared.content, pub + shared.name, true);
-                    myautofile(pub + shared.name, asset + shared.name);
+                    out.write(shared.content, pub + shared.name, true);
+                    out.copy(pub + shared.name, asset + shared.name);
                 }
                 sharedpublished = true;
             }
@@ -100,7 +127,7 @@ void dochang(CurrentProject& project, const BuildHooks& hooks) {
 
             const std::string target =
                 (project.isindex && folder == "index") ? project.topath + name : project.topath + folder + "/" + name;
-            forcewfile(page, target, false);
+            out.write(page, target, false);
         }
     }
 

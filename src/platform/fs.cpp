@@ -143,11 +143,8 @@ std::optional<std::string> readbytes(const std::string& path) {
         const ssize_t n = ::read(fd, data.data() + got, data.size() - got);
         if (n > 0) {
             got += static_cast<std::size_t>(n);
-            if (got == static_cast<std::size_t>(st.st_size) && st.st_size > 0) {
-                // Most files end here; one more read only for those that grew.
-                struct stat now {};
-                if (::fstat(fd, &now) == 0 && now.st_size == st.st_size) break;
-            }
+            // The size it had when opened is the file; a page saved meanwhile is seen by the next build.
+            if (got == static_cast<std::size_t>(st.st_size) && st.st_size > 0) break;
         } else if (n == 0) {
             break;
         } else if (errno != EINTR) {
@@ -195,23 +192,19 @@ bool copyfilekeep(const std::string& src, const std::string& dst) {
         ::close(in);
         return false;
     }
-    // Copying a file onto itself would truncate it first.
-    struct stat dt {};
-    if (::stat(dst.c_str(), &dt) == 0 && dt.st_dev == st.st_dev && dt.st_ino == st.st_ino) {
-        ::close(in);
-        return true;
-    }
     const int out = ::open(dst.c_str(), O_WRONLY | O_CREAT | O_NONBLOCK | O_CLOEXEC, st.st_mode & 07777);
     if (out < 0) {
         ::close(in);
         return false;
     }
     // Only a regular file is replaced: a device or pipe under the destination's name is left alone.
+    // A copy onto the source itself (nothing was truncated: the open did not) is already done.
     struct stat ot {};
-    if (::fstat(out, &ot) != 0 || !S_ISREG(ot.st_mode)) {
+    if (::fstat(out, &ot) != 0 || !S_ISREG(ot.st_mode) || (ot.st_dev == st.st_dev && ot.st_ino == st.st_ino)) {
+        const bool same = S_ISREG(ot.st_mode) && ot.st_dev == st.st_dev && ot.st_ino == st.st_ino;
         ::close(out);
         ::close(in);
-        return false;
+        return same;
     }
     bool ok = true;
     // The kernel copies without the data passing through here; a file system that cannot
@@ -253,8 +246,9 @@ bool copyfilekeep(const std::string& src, const std::string& dst) {
             off += w;
         }
         if (!ok) break;
+        copied += n;
     }
-    if (ok) ok = ::ftruncate(out, ::lseek(out, 0, SEEK_CUR)) == 0;  // see writebytes
+    if (ok) ok = ::ftruncate(out, copied) == 0;  // see writebytes
     if (ok) {
         ::fchmod(out, st.st_mode & 07777);
         const struct timespec times[2] = {st.st_atim, st.st_mtim};
