@@ -31,9 +31,9 @@ bool isplain(const std::string& text) {
 
 // Counts in the page as it stands, so a reference inserted by an earlier check is seen by the
 // later ones; the compile happens here, so a bad pattern fails at the check that needs it.
-bool hasreference(const std::string& page, const Check& check, RegexCache* cache) {
+bool hasreference(const std::string& page, const Check& check, RegexCache* cache, bool shortcuts) {
     const bool literalabsent =
-        !check.required.empty() &&
+        shortcuts && !check.required.empty() &&
         ::memmem(page.data(), page.size(), check.required.data(), check.required.size()) == nullptr;
     // A page-dependent pattern whose pieces are plain text and UTF-8 cannot fail to compile, and
     // is never used twice: when its literal is absent there is nothing to compile or match.
@@ -46,10 +46,8 @@ bool hasreference(const std::string& page, const Check& check, RegexCache* cache
     return re.found(page);
 }
 
-}  // namespace
-
-std::string stampreferences(const std::string& page, const std::string& folder, const std::string& base,
-                            const CurrentProject& project, RegexCache* cache) {
+std::string stampwith(const std::string& page, const std::string& folder, const std::string& base,
+                      const CurrentProject& project, RegexCache* cache, bool shortcuts) {
     const std::string& F = folder;
     const std::string& B = base;
     const std::string& V = project.jsversion;
@@ -90,10 +88,22 @@ std::string stampreferences(const std::string& page, const std::string& folder, 
 
     std::string text = page;
     for (const Check& check : checks) {
-        if (hasreference(text, check, cache)) continue;
+        if (hasreference(text, check, cache, shortcuts)) continue;
         text = replacenocase(text, "</head>", check.insertion + "</head>");
     }
     return text;
+}
+
+}  // namespace
+
+std::string stampreferences(const std::string& page, const std::string& folder, const std::string& base,
+                            const CurrentProject& project, RegexCache* cache) {
+    return stampwith(page, folder, base, project, cache, true);
+}
+
+std::string stampreferencesplain(const std::string& page, const std::string& folder, const std::string& base,
+                                 const CurrentProject& project) {
+    return stampwith(page, folder, base, project, nullptr, false);
 }
 
 }  // namespace zvk

@@ -12,4 +12,9 @@ class RegexCache;
 std::string stampreferences(const std::string& page, const std::string& folder, const std::string& base,
                             const CurrentProject& project, RegexCache* cache = nullptr);
 
+// The same without the shortcuts that skip the engine: every pattern compiled and matched. Tests
+// and fuzzing hold the fast path to it.
+std::string stampreferencesplain(const std::string& page, const std::string& folder, const std::string& base,
+                                 const CurrentProject& project);
+
 }  // namespace zvk
