@@ -5,6 +5,7 @@
 #include "build/regex.h"
 #include "build/textfile.h"
 #include "build/variables.h"
+#include "platform/error.h"
 #include "platform/fs.h"
 
 namespace zvk {
@@ -52,6 +53,7 @@ std::string replaceall(std::string_view text, std::string_view oldtext, std::str
     std::size_t pos = 0;
     for (std::size_t hit; (hit = text.find(oldtext, pos)) != std::string_view::npos;
          pos = hit + oldtext.size()) {
+        if (result.size() + (hit - pos) + newtext.size() > kPageExpansionLimit) throw PageTooLarge{};
         result.append(text.substr(pos, hit - pos));
         result.append(newtext);
     }
@@ -93,12 +95,16 @@ std::string placemb(const std::string& fname, const CurrentProject& project, Reg
     // out empty; this way it keeps its encoding and still gets its includes and placeholders.
     std::string working = readbytesfile(fname);
     const std::string snapshot = working;
-    for (const RegexMatch& m : includeregex(cache).findall(snapshot)) {
-        std::string content =
-            expandsecondlevel(readfragment(project, m.groups.at(0), fragments), project, cache, fragments);
-        working = replacenocase(working, directivetext(m), content);
+    try {
+        for (const RegexMatch& m : includeregex(cache).findall(snapshot)) {
+            std::string content =
+                expandsecondlevel(readfragment(project, m.groups.at(0), fragments), project, cache, fragments);
+            working = replacenocasebounded(working, directivetext(m), content);
+        }
+        return placeva(working, project, cache);
+    } catch (const PageTooLarge&) {
+        throw Error("页面 " + fname + " 展开后超过 64 MB，已停止生成：请检查它包含的文件和变量值是否引用了自身");
     }
-    return placeva(working, project, cache);
 }
 
 }  // namespace zvk

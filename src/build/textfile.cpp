@@ -138,6 +138,24 @@ std::string replacenocase(std::string_view text, std::string_view oldtext, std::
     return result;
 }
 
+std::string replacenocasebounded(std::string_view text, std::string_view oldtext, std::string_view newtext) {
+    if (oldtext.empty()) return std::string(text);
+    std::string result;
+    std::size_t pos = 1;
+    for (;;) {
+        const std::size_t found = findnocase(oldtext, text, pos);
+        if (found == 0) break;
+        if (result.size() + (found - pos) + newtext.size() > kPageExpansionLimit) throw PageTooLarge{};
+        result.append(text.substr(pos - 1, found - pos));
+        result.append(newtext);
+        pos = found + oldtext.size();
+    }
+    if (pos == 1) return std::string(text);
+    if (result.size() + (text.size() - (pos - 1)) > kPageExpansionLimit) throw PageTooLarge{};
+    result.append(text.substr(pos - 1));
+    return result;
+}
+
 std::string folderpart(std::string_view filename) {
     const auto slash = filename.rfind('/');
     return slash == std::string_view::npos ? std::string() : std::string(filename.substr(0, slash + 1));

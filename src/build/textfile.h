@@ -25,6 +25,13 @@ bool ispagefilename(std::string_view name);
 std::size_t findnocase(std::string_view pattern, std::string_view text, std::size_t start);
 std::string replacenocase(std::string_view text, std::string_view oldtext, std::string_view newtext);
 
+// Raised when expanding a page would make it larger than kPageExpansionLimit bytes: a fragment or
+// variable value that brings itself in twice doubles the page at every use.
+struct PageTooLarge {};
+inline constexpr std::size_t kPageExpansionLimit = 64u << 20;
+// replacenocase that raises PageTooLarge instead of growing the text beyond the limit.
+std::string replacenocasebounded(std::string_view text, std::string_view oldtext, std::string_view newtext);
+
 void forcewfile(const std::string& cont, const std::string& filename, bool ischeckexit);
 void myautofile(const std::string& sfilename, const std::string& tofilename);
 std::string thpa(std::string_view title, bool isfan);

@@ -43,12 +43,23 @@ std::optional<std::string> systemvariable(const std::string& name, const Current
 }
 
 const Regex& placeholderregex(RegexCache* cache) {
-    if (cache != nullptr) return cache->get(kPlaceholderPattern, true);
-    static const Regex compiled(kPlaceholderPattern, true);
+    if (cache != nullptr) return cache->get(kPlaceholderScanPattern, true);
+    static const Regex compiled(kPlaceholderScanPattern, true);
     return compiled;
 }
 
 }  // namespace
+
+std::string placeholdername(const std::string& word) {
+    // The word is runs of letters and "_", each but the last closed by one digit. The last
+    // repetition is the last run with its digit when the word ends in one, else the last run.
+    if (word.empty()) return word;
+    const bool endsindigit = word.back() >= '0' && word.back() <= '9';
+    std::size_t end = endsindigit ? word.size() - 1 : word.size();
+    std::size_t begin = end;
+    while (begin > 0 && !(word[begin - 1] >= '0' && word[begin - 1] <= '9')) --begin;
+    return word.substr(begin, word.size() - begin);
+}
 
 std::string getva(const std::string& field, const CurrentProject& project) {
     auto names = splitlines(project.variable);
@@ -85,14 +96,19 @@ std::string replacetracked(const std::string& text, const std::string& oldtext, 
         if (found == 0) break;
         if (result.empty()) result.reserve(text.size() + value.size());
         const std::size_t at = found - 1, after = at + oldtext.size();
-        const bool joinleft = at > 0 && (isnamechar(text[at - 1]) || text[at - 1] == '%');
-        const bool joinright = after < text.size() && (isnamechar(text[after]) || text[after] == '}');
+        // A placeholder formed across the site takes its "{" from the left and its "}" from the
+        // right, so it needs a piece of one on each side ("{" + "%}" forms "{%}").
+        const bool joinleft = at > 0 && (isnamechar(text[at - 1]) || text[at - 1] == '%' || text[at - 1] == '{');
+        const bool joinright =
+            after < text.size() && (isnamechar(text[after]) || text[after] == '}' || text[after] == '%');
         if (!valueclean || (joinleft && joinright)) mayaddplaceholders = true;
+        if (result.size() + (at - (pos - 1)) + value.size() > kPageExpansionLimit) throw PageTooLarge{};
         result.append(text, pos - 1, at - (pos - 1));
         result.append(value);
         pos = after + 1;
     }
     if (pos == 1) return text;
+    if (result.size() + (text.size() - (pos - 1)) > kPageExpansionLimit) throw PageTooLarge{};
     result.append(text, pos - 1, std::string::npos);
     return result;
 }
@@ -113,7 +129,7 @@ std::string placeva(const std::string& cont, const CurrentProject& project, Rege
     bool mayaddplaceholders = false;
     for (const RegexMatch& m : placeholderregex(cache).findall(snapshot)) {
         // A repeated group keeps its last repetition only: {%h5title} names "title".
-        const std::string& name = m.groups.at(0);
+        const std::string name = placeholdername(m.groups.at(0));
         const std::string key = upperascii(name);
         const bool seen = std::find(replaced.begin(), replaced.end(), key) != replaced.end();
         if (seen && !mayaddplaceholders) continue;

@@ -8,7 +8,16 @@ namespace zvk {
 
 class RegexCache;
 
+// The placeholder rule: "{%", a name, "}", where the name is captured by its last repetition
+// ({%h5title} names "title", {%a1b2} names "b2", {%a1b} and {%img22} are no placeholders).
 inline constexpr const char* kPlaceholderPattern = "{\\%([a-zA-Z_]+[a-zA-Z0-9_])*}";
+
+// The same placeholders, found without backtracking: the nested repetition above tries every way
+// of cutting a long word after "{%" that has no "}" (exponential time, until the engine's match
+// limit ends the search and every later placeholder of the page is silently left in). Group 1 is
+// the whole word between "{%" and "}"; placeholdername gives the name the rule above captures.
+inline constexpr const char* kPlaceholderScanPattern = "{\\%((?:[a-zA-Z_]++[0-9])*+(?:[a-zA-Z_]{2,}+)?+)}";
+std::string placeholdername(const std::string& word);
 
 std::string getva(const std::string& field, const CurrentProject& project);
 std::string placeva(const std::string& cont, const CurrentProject& project, RegexCache* cache = nullptr);

@@ -2,6 +2,7 @@
 // every match of the unchanged incoming text replaced, in order, in the working text.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 
 #include "build/regex.h"
@@ -28,6 +29,16 @@ std::string plainplaceva(const std::string& cont, const zvk::CurrentProject& pro
     return working;
 }
 
+std::size_t longestword(const std::string& text) {
+    std::size_t best = 0, run = 0;
+    for (char c : text) {
+        const bool name = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+        run = name ? run + 1 : 0;
+        best = std::max(best, run);
+    }
+    return best;
+}
+
 zvk::CurrentProject project() {
     zvk::CurrentProject p;
     p.osspath = "/s/";
@@ -40,22 +51,69 @@ zvk::CurrentProject project() {
 TEST(PlacevaEquivalence, JoinsAndValuesThatBringPlaceholdersBack) {
     const auto p = project();
     for (const char* text : {"{%ab}{%ab{%z1}}{%ab}", "{%xy}%ab}{%ab}", "{%ab{%b_}{%ab}", "{%AB}{%ab}{%Ab}",
-                             "{%website}{%ab}{%website}", "{%xy}{%xy}%osspath}{%osspath}", "{%}{%}{%ab}"}) {
+                             "{%website}{%ab}{%website}", "{%xy}{%xy}%osspath}{%osspath}", "{%}{%}{%ab}",
+                             "{%}{{%}%}", "{%ab}{{%xy}%ab}", "{%ab}{%{%xy}ab}"}) {
         EXPECT_EQ(zvk::placeva(text, p), plainplaceva(text, p)) << text;
     }
 }
 
 TEST(PlacevaEquivalence, RandomTexts) {
     const auto p = project();
-    const std::string pieces[] = {"{%", "}", "%", "{", "ab", "AB", "b_", "xy", "z1", "osspath", "website", " ", "1",
+    const std::string pieces[] = {"{%", "}", "%", "{", "{%}", "ab", "AB", "b_", "xy", "z1", "osspath", "website", " ", "1",
                                   "{%ab}", "{%xy}", "{%z1}", "{%website}"};
     std::mt19937 rng(12345);
     std::uniform_int_distribution<std::size_t> pick(0, std::size(pieces) - 1), len(1, 14);
     for (int i = 0; i < 20000; ++i) {
         std::string text;
         for (std::size_t n = len(rng); n > 0; --n) text += pieces[pick(rng)];
+        // The plain rule backtracks exponentially over long words; keep them short enough for it.
+        if (longestword(text) > 16) continue;
         ASSERT_EQ(zvk::placeva(text, p), plainplaceva(text, p)) << text;
     }
+}
+
+// The backtracking-free scan finds the same placeholders with the same names as the rule.
+TEST(PlacevaEquivalence, ScanPatternAgreesWithTheRule) {
+    zvk::Regex rule(zvk::kPlaceholderPattern), scan(zvk::kPlaceholderScanPattern);
+    const char alphabet[] = "ab_Z19{%} ";
+    std::mt19937 rng(99);
+    std::uniform_int_distribution<std::size_t> pick(0, sizeof alphabet - 2), len(0, 14);
+    for (int i = 0; i < 50000; ++i) {
+        std::string text = "{%";
+        for (std::size_t n = len(rng); n > 0; --n) text += alphabet[pick(rng)];
+        text += i % 2 ? "}" : "";
+        const auto a = rule.findall(text), b = scan.findall(text);
+        ASSERT_EQ(a.size(), b.size()) << text;
+        for (std::size_t k = 0; k < a.size(); ++k) {
+            ASSERT_EQ(a[k].start, b[k].start) << text;
+            ASSERT_EQ(a[k].end, b[k].end) << text;
+            ASSERT_EQ(a[k].groups[0], zvk::placeholdername(b[k].groups[0])) << text;
+        }
+    }
+}
+
+// A long word after "{%" without "}" made the rule's search give up, leaving every later
+// placeholder of the page in place.
+TEST(PlacevaEquivalence, LongWordDoesNotStopTheSearch) {
+    zvk::CurrentProject p;
+    p.osspath = "/s/";
+    const std::string word(200, 'w');
+    EXPECT_EQ(zvk::placeva("{%" + word + " {%osspath} {%" + word + "5x}", p), "{%" + word + " /s/ {%" + word + "5x}");
+}
+
+// A value that brings its own placeholder back twice doubles the page at every later match: the
+// page grows past any memory. The build stops with a clear error instead.
+TEST(PlacevaEquivalence, SelfDoublingValueStopsWithAnError) {
+    zvk::CurrentProject p;
+    p.variable = "xy";
+    p.variablecont = "{%xy}{%xy}";
+    std::string text;
+    for (int i = 0; i < 60; ++i) text += "{%xy}";
+    EXPECT_THROW(zvk::placeva(text, p), zvk::PageTooLarge);
+    // A few doublings are fine.
+    std::string eight;
+    for (int i = 0; i < 8; ++i) eight += "{%xy}";
+    EXPECT_EQ(zvk::placeva("{%xy}{%xy}", p), eight);
 }
 
 }  // namespace

@@ -1,0 +1,56 @@
+// placeva on arbitrary text and variable lists, held to the plain algorithm: every match of the
+// incoming text replaced in order with replacenocase.
+#include <fuzzer/FuzzedDataProvider.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstdlib>
+
+#include "build/regex.h"
+#include "build/textfile.h"
+#include "build/variables.h"
+
+namespace {
+
+std::string plain(const std::string& cont, const zvk::CurrentProject& p) {
+    static const zvk::Regex re(zvk::kPlaceholderPattern);
+    std::string working = cont;
+    for (const auto& m : re.findall(cont)) {
+        const std::string& name = m.groups.at(0);
+        std::string value;
+        if (name == "osspath") value = p.osspath;
+        else if (name == "adminpath") value = p.adminpath;
+        else if (name == "remosubpath") value = p.remosubpath;
+        else if (name == "csspath") value = "";
+        else if (name == "jsversion") value = p.jsversion;
+        else if (name == "imagepath") value = p.osspath + p.imagepath;
+        else if (name == "website") value = p.website;
+        else value = zvk::getva(name, p);
+        working = zvk::replacenocase(working, "{%" + name + "}", value);
+    }
+    return working;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    FuzzedDataProvider in(data, size);
+    zvk::CurrentProject p;
+    p.osspath = in.ConsumeRandomLengthString(16);
+    p.website = in.ConsumeRandomLengthString(16);
+    p.imagepath = in.ConsumeRandomLengthString(8);
+    p.jsversion = in.ConsumeRandomLengthString(12);
+    p.variable = in.ConsumeRandomLengthString(64);
+    p.variablecont = in.ConsumeRandomLengthString(64);
+    const std::string text = in.ConsumeRemainingBytesAsString();
+    // The rule's nested repetition backtracks exponentially over long words: compare where the
+    // rule itself can finish.
+    std::size_t run = 0, longest = 0;
+    for (char c : text) {
+        run = (std::isalnum(static_cast<unsigned char>(c)) || c == '_') ? run + 1 : 0;
+        longest = std::max(longest, run);
+    }
+    const std::string fast = zvk::placeva(text, p);
+    if (longest <= 16 && fast != plain(text, p)) std::abort();
+    return 0;
+}

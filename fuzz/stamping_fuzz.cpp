@@ -1,0 +1,40 @@
+// Reference stamping with arbitrary folder and page names, settings and pages: regex syntax in a
+// name raises the documented error, never a crash, and the fast path agrees with the exhaustive one.
+#include <fuzzer/FuzzedDataProvider.h>
+
+#include <cstdlib>
+#include <cstring>
+
+#include "build/regex.h"
+#include "build/stamping.h"
+#include "platform/error.h"
+
+namespace {
+
+std::string outcome(bool fast, const std::string& page, const std::string& f, const std::string& b,
+                    const zvk::CurrentProject& p) {
+    try {
+        zvk::RegexCache cache;
+        return fast ? zvk::stampreferences(page, f, b, p, &cache) : zvk::stampreferencesplain(page, f, b, p);
+    } catch (const zvk::Error& e) {
+        if (std::strncmp(e.what(), "TPerlRegEx.Compile() - Error in regex at offset ", 48) != 0) std::abort();
+        return std::string("error: ") + e.what();
+    }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    FuzzedDataProvider in(data, size);
+    zvk::CurrentProject p;
+    p.isremo = in.ConsumeBool();
+    p.osspath = in.ConsumeRandomLengthString(16);
+    p.remosubpath = in.ConsumeRandomLengthString(16);
+    p.adminpath = in.ConsumeRandomLengthString(16);
+    p.jsversion = in.ConsumeRandomLengthString(12);
+    const std::string f = in.ConsumeRandomLengthString(16);
+    const std::string b = in.ConsumeRandomLengthString(16);
+    const std::string page = in.ConsumeRemainingBytesAsString();
+    if (outcome(true, page, f, b, p) != outcome(false, page, f, b, p)) std::abort();
+    return 0;
+}
