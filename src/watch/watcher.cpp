@@ -39,7 +39,7 @@ struct LocalClock {
             localtime_r(&tt, &tm);
             sec = tm.tm_sec, min = tm.tm_min, hour = tm.tm_hour;
         }
-        std::snprintf(out, 24, "%04d-%02d-%02d-%02d-%02d-%02d", tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday,
+        std::snprintf(out, 48, "%04d-%02d-%02d-%02d-%02d-%02d", tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday,
                       hour, min, sec);
     }
 };
@@ -54,7 +54,7 @@ bool isinside(const std::string& path, const std::string& root) {
 void appendtime(std::string& out, const char* path, LocalClock& clock) {
     struct stat st {};
     if (::stat(path, &st) == 0 && S_ISREG(st.st_mode)) {
-        char buf[24];
+        char buf[48];
         clock.format(static_cast<std::int64_t>(st.st_mtim.tv_sec), buf);
         out += buf;
     }
@@ -65,7 +65,7 @@ void appendtime(std::string& out, const char* path, LocalClock& clock) {
 
 std::string modifytimetext(std::int64_t seconds) {
     LocalClock clock;
-    char buf[24];
+    char buf[48];
     clock.format(seconds, buf);
     return buf;
 }

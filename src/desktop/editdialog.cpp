@@ -1,0 +1,126 @@
+#include "editdialog.h"
+
+#include <QGuiApplication>
+#include <QScreen>
+
+#include "errorbox.h"
+#include "icons.h"
+#include "projectlistwindow.h"
+#include "ui_editdialog.h"
+
+namespace zvkui {
+
+void centreover(QWidget* window, QWidget* over) {
+    QRect area;
+    if (over && over->isVisible()) {
+        area = over->frameGeometry();
+    } else if (QScreen* screen = QGuiApplication::primaryScreen()) {
+        area = screen->availableGeometry();
+    } else {
+        return;
+    }
+    const QSize size = window->frameGeometry().size();
+    window->move(area.center().x() - size.width() / 2, area.center().y() - size.height() / 2);
+}
+
+}  // namespace zvkui
+
+namespace {
+
+const QString kSaved = QStringLiteral("保存成功");
+
+QString qs(const std::string& text) { return QString::fromStdString(text); }
+std::string ss(const QString& text) { return text.toStdString(); }
+
+}  // namespace
+
+EditDialog::EditDialog(zvk::Store& store, QWidget* mainwindow, std::function<void()> reloadselector)
+    : QWidget(mainwindow,
+              Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint),
+      ui(std::make_unique<Ui::EditDialog>()),
+      store_(store),
+      mainwindow_(mainwindow),
+      reloadselector_(std::move(reloadselector)) {
+    ui->setupUi(this);
+    zvkui::tahomafallback(this);
+    setFixedSize(size());
+    setWindowIcon(zvkui::programicon());
+    connect(ui->Button1, &QPushButton::clicked, this,
+            [this] { zvkui::guarded(this, [this] { Button1Click(); }); });
+}
+
+EditDialog::~EditDialog() = default;
+
+void EditDialog::setlistwindow(ProjectListWindow* listwindow) { listwindow_ = listwindow; }
+
+void EditDialog::openfor(const QString& id) {
+    editid_ = id;
+    zvkui::centreover(this, mainwindow_);
+    setWindowState(windowState() & ~Qt::WindowMinimized);
+    show();
+    raise();
+    activateWindow();
+    // Loaded on every opening, not only when the dialog becomes visible: the fields must never show
+    // one project while editid names another.
+    zvkui::guarded(this, [this] { formshow(); });
+}
+
+void EditDialog::formshow() {
+    // Read first, so a failing read leaves the fields as they were.
+    zvk::DialogFields fields = zvk::dialogfields(store_.getprojectquoted(ss(editid_)));
+    showfields(fields);
+}
+
+void EditDialog::showfields(const zvk::DialogFields& f) {
+    ui->lab_title->setText(qs(f.title));
+    ui->lab_source->setText(qs(f.source));
+    ui->lab_topath->setText(qs(f.topath));
+    ui->lab_svnpath->setText(qs(f.svnpath));
+    ui->lab_remopath->setText(qs(f.remopath));
+    ui->lab_osspath->setText(qs(f.osspath));
+    ui->lab_remosubpath->setText(qs(f.remosubpath));
+    ui->lab_adminpath->setText(qs(f.adminpath));
+    ui->lab_imagepath->setText(qs(f.imagepath));
+    ui->lab_website->setText(qs(f.website));
+    ui->lab_svncmd->setText(qs(f.svncmd));
+    ui->lab_sort->setText(qs(f.sort));
+    ui->Memo1->setPlainText(qs(zvk::memotoedit(f.variable)));
+    ui->Memo2->setPlainText(qs(zvk::memotoedit(f.variablecont)));
+    ui->CheckBox_isindex->setChecked(f.isindex);
+    ui->CheckBox_issvn->setChecked(f.issvn);
+    ui->CheckBox_isremo->setChecked(f.isremo);
+    ui->CheckBox_istest->setChecked(f.istest);
+}
+
+zvk::DialogFields EditDialog::readfields() const {
+    zvk::DialogFields f;
+    f.title = ss(ui->lab_title->text());
+    f.source = ss(ui->lab_source->text());
+    f.topath = ss(ui->lab_topath->text());
+    f.svnpath = ss(ui->lab_svnpath->text());
+    f.remopath = ss(ui->lab_remopath->text());
+    f.osspath = ss(ui->lab_osspath->text());
+    f.remosubpath = ss(ui->lab_remosubpath->text());
+    f.adminpath = ss(ui->lab_adminpath->text());
+    f.imagepath = ss(ui->lab_imagepath->text());
+    f.website = ss(ui->lab_website->text());
+    f.svncmd = ss(ui->lab_svncmd->text());
+    f.sort = ss(ui->lab_sort->text());
+    f.variable = zvk::memotostore(ss(ui->Memo1->toPlainText()));
+    f.variablecont = zvk::memotostore(ss(ui->Memo2->toPlainText()));
+    f.isindex = ui->CheckBox_isindex->isChecked();
+    f.issvn = ui->CheckBox_issvn->isChecked();
+    f.isremo = ui->CheckBox_isremo->isChecked();
+    f.istest = ui->CheckBox_istest->isChecked();
+    return f;
+}
+
+void EditDialog::Button1Click() {
+    zvk::ProjectRecord values = zvk::savevalues(readfields(), zvk::timestamptext());
+    // editid changes only once the store has handed back the new id.
+    editid_ = qs(zvk::saveproject(store_, ss(editid_), values));
+    if (listwindow_) listwindow_->getlist();
+    zvkui::showmessage(this, kSaved);
+    if (listwindow_) listwindow_->getlist();
+    if (reloadselector_) reloadselector_();
+}

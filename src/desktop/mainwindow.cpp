@@ -1,0 +1,418 @@
+#include "mainwindow.h"
+
+#include <QCloseEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenuBar>
+#include <QShowEvent>
+#include <QSystemTrayIcon>
+#include <QTimer>
+#include <cstdlib>
+#include <ctime>
+
+#include "app/notices.h"
+#include "build/buildrun.h"
+#include "build/version.h"
+#include "catalogue/selection.h"
+#include "editdialog.h"
+#include "errorbox.h"
+#include "icons.h"
+#include "platform/process.h"
+#include "projectlistwindow.h"
+#include "tray.h"
+#include "ui_mainwindow.h"
+
+namespace {
+
+constexpr int kClientWidth = 1245;
+constexpr int kClientHeight = 377;
+constexpr int kLabelGap = 3;
+constexpr int kTimer1CreatedMs = 10000;
+constexpr int kTimerUpdateMs = 3000;
+
+zvk::AppPaths pathsfor(const std::string& appfolder) {
+    if (appfolder.empty()) return zvk::currentapppaths();
+    std::string folder = appfolder;
+    if (folder.back() != '/') folder += '/';
+    return zvk::makeapppaths(folder + zvk::kAppExecutable);
+}
+
+QString qs(const std::string& text) { return QString::fromStdString(text); }
+
+// The store keeps the memos' lines with CR LF; the edit wants plain line feeds.
+QString memotext(const std::string& text) {
+    QString s = qs(text);
+    s.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    return s;
+}
+
+}  // namespace
+
+MainWindow::MainWindow(MainWindowOptions options)
+    : options_(std::move(options)),
+      ui_(std::make_unique<Ui::MainWindow>()),
+      paths_(pathsfor(options_.appfolder)),
+      store_(paths_.DatabasePath) {
+    ui_->setupUi(this);
+    zvkui::tahomafallback(this);
+    setWindowIcon(zvkui::programicon());
+    placelabels();
+
+    // The client area is the central widget; the menu bar comes on top of it.
+    ui_->centralwidget->setAutoFillBackground(true);
+    QPalette palette = ui_->centralwidget->palette();
+    palette.setColor(QPalette::Window, palette.color(QPalette::Button));
+    ui_->centralwidget->setPalette(palette);
+    resize(kClientWidth, kClientHeight + ui_->MainMenu1->sizeHint().height());
+
+    Timermsg_ = new QTimer(this);
+    Timermsg_->setObjectName("Timermsg");
+    Timermsg_->setInterval(zvk::kNoticeTimerMs);
+    Timer1_ = new QTimer(this);
+    Timer1_->setObjectName("Timer1");
+    Timer1_->setInterval(kTimer1CreatedMs);
+    Timer_update_ = new QTimer(this);
+    Timer_update_->setObjectName("Timer_update");
+    Timer_update_->setInterval(kTimerUpdateMs);
+    Timer_update_->setSingleShot(true);
+    notices_ = std::make_unique<zvkui::NoticePanel>(ui_->centralwidget, Timermsg_);
+    tray_ = new zvkui::TrayIcon(this);
+
+    connect(Timermsg_, &QTimer::timeout, this, &MainWindow::TimermsgTimer);
+    connect(Timer1_, &QTimer::timeout, this, &MainWindow::Timer1Timer);
+    connect(Timer_update_, &QTimer::timeout, this, &MainWindow::Timer_updateTimer);
+
+    // Only the user's own picks and typing count as a change, never a refill by loadlist.
+    connect(ui_->ComboBox1, &QComboBox::activated, this, &MainWindow::ComboBox1Change);
+    connect(ui_->ComboBox1->lineEdit(), &QLineEdit::textEdited, this, [this] { ComboBox1Change(-1); });
+    // Typed text stays as typed: no completion into an entry.
+    ui_->ComboBox1->setCompleter(nullptr);
+    connect(ui_->Button1, &QPushButton::clicked, this, &MainWindow::Button1Click);
+    connect(ui_->Button2, &QPushButton::clicked, this, &MainWindow::Button2Click);
+    connect(ui_->Button3, &QPushButton::clicked, this, &MainWindow::Button3Click);
+    connect(ui_->Button4, &QPushButton::clicked, this, &MainWindow::Button4Click);
+    connect(ui_->Button5, &QPushButton::clicked, this, &MainWindow::Button5Click);
+    connect(ui_->CheckBox5, &QCheckBox::toggled, this, &MainWindow::CheckBox5Click);
+    connect(ui_->N3, &QAction::triggered, this, &MainWindow::N3Click);
+    connect(ui_->N5, &QAction::triggered, this, &MainWindow::N5Click);
+    connect(ui_->N6, &QAction::triggered, this, &MainWindow::N6Click);
+    connect(ui_->N7, &QAction::triggered, this, &MainWindow::N7Click);
+    connect(tray_, &zvkui::TrayIcon::restorerequested, this, &MainWindow::N1Click);
+    connect(tray_, &zvkui::TrayIcon::exitrequested, this, &MainWindow::N2Click);
+
+    FormCreate();
+    if (ended_) return;
+
+    // Both start hidden; a save in the dialog resets the selector through loadlist.
+    editdialog_ = new EditDialog(store_, this, [this] { loadlist(); });
+    listwindow_ = new ProjectListWindow(store_, this, editdialog_);
+    editdialog_->setlistwindow(listwindow_);
+}
+
+MainWindow::~MainWindow() {
+    delete listwindow_;
+    delete editdialog_;
+}
+
+// A labelled edit's label ends 3 pixels before the edit and is centred on it vertically. The
+// static texts size themselves to their text like the labels do: where the sans face that stands
+// in for Tahoma is wider, the long hint of system variables would otherwise be cut off.
+void MainWindow::placelabels() {
+    for (QLabel* label : ui_->centralwidget->findChildren<QLabel*>(Qt::FindDirectChildrenOnly)) {
+        const int wanted = label->sizeHint().width();
+        if (wanted > label->width()) label->resize(wanted, label->height());
+    }
+    for (QLineEdit* edit : ui_->centralwidget->findChildren<QLineEdit*>(Qt::FindDirectChildrenOnly)) {
+        auto* label = ui_->centralwidget->findChild<QLabel*>(edit->objectName() + "_label");
+        if (label == nullptr) continue;
+        const QSize size = label->sizeHint();
+        label->setGeometry(edit->x() - kLabelGap - size.width(),
+                           edit->y() + (edit->height() - size.height()) / 2, size.width(), size.height());
+    }
+}
+
+// ---- start-up ----
+
+void MainWindow::FormCreate() {
+    // A failing step ends the sequence there; the windows are still created and shown.
+    zvkui::guarded(this, [this] {
+        watcher_ = zvk::WatcherState{};
+        watchinterval_ = zvk::readwatchinterval(paths_.ConfigPath);
+        settimer1interval(watchinterval_);
+        ui_->LabeledEdit1->setText(QString::number(watchinterval_));
+        loadlist();
+        if (!settleappfolder()) return;
+        startupupdatecheck();
+    });
+}
+
+bool MainWindow::settleappfolder() {
+    const zvk::StartupDecision decision =
+        options_.checkfolder ? options_.checkfolder(paths_.AppFolder)
+                             : zvk::checkappfolder(paths_.AppFolder, zvk::relocationcandidates());
+    if (decision.kind == zvk::StartupDecision::Writable) return true;
+
+    zvkui::showmessage(this, qs(decision.message));
+    if (decision.kind == zvk::StartupDecision::Relocate) {
+        const std::string program = zvk::relocate(paths_.AppFolder, decision.folder);
+        if (program.empty()) return true;  // nothing to start: go on in place
+        if (options_.startprogram) {
+            options_.startprogram(program);
+        } else {
+            zvk::startdetached({program});
+        }
+    }
+    ended_ = true;
+    if (options_.endprocess) {
+        options_.endprocess();
+    } else {
+        std::exit(0);
+    }
+    return false;
+}
+
+void MainWindow::startupupdatecheck() {
+    if (options_.updatecheck) options_.updatecheck(*this);
+}
+
+// ---- the selector and the current project ----
+
+void MainWindow::loadlist() {
+    zvk::SelectorLists lists;
+    auto fill = [&] {
+        ui_->ComboBox1->clear();
+        for (const auto& title : lists.titles) ui_->ComboBox1->addItem(qs(title));
+        ui_->ComboBox1->setCurrentIndex(-1);
+        ui_->ComboBox1->setEditText(qs(lists.titletext));
+        ui_->ComboBox2->clear();
+        for (const auto& id : lists.ids) ui_->ComboBox2->addItem(qs(id));
+        ui_->ComboBox2->setCurrentIndex(-1);
+        ui_->ComboBox2->setEditText(qs(lists.idtext));
+    };
+    try {
+        zvk::loadlist(store_, lists);
+    } catch (...) {
+        // Failing after the lists were emptied leaves the placeholder entries; failing before
+        // (the table) leaves the selector as it was.
+        if (!lists.titles.empty()) fill();
+        throw;
+    }
+    fill();
+}
+
+void MainWindow::ComboBox1Change(int index) {
+    zvkui::guarded(this, [&] {
+        // The id list follows the title list's index; none selected gives the empty id text.
+        ui_->ComboBox2->setCurrentIndex(index < ui_->ComboBox2->count() ? index : -1);
+        loadinfo();
+    });
+}
+
+void MainWindow::loadinfo() {
+    zvk::LoadInfoSteps steps;
+    steps.timeroff = [this] { settimer1(false); };
+    steps.snapshot = [this] {
+        showproject();
+        zvk::loadallfile(watcher_, project_);
+    };
+    steps.timeron = [this] {
+        if (ui_->CheckBox5->isChecked()) settimer1(true);
+    };
+    steps.stamp = [this] { createjsversion(); };
+    try {
+        zvk::loadinfo(store_, ui_->ComboBox2->currentText().toStdString(), project_, steps);
+    } catch (...) {
+        // The project is cleared by now; its flags show that, the other displays stay.
+        showflags();
+        throw;
+    }
+}
+
+void MainWindow::showproject() {
+    ui_->labedit_title->setText(qs(project_.title));
+    ui_->labedit_source->setText(qs(project_.source));
+    ui_->labedit_topath->setText(qs(project_.topath));
+    ui_->labedit_svnpath->setText(qs(project_.svnpath));
+    ui_->labedit_remopath->setText(qs(project_.remopath));
+    ui_->labedit_osspath->setText(qs(project_.osspath));
+    ui_->labedit_remosubpath->setText(qs(project_.remosubpath));
+    ui_->labedit_adminpath->setText(qs(project_.adminpath));
+    ui_->labedit_imagepath->setText(qs(project_.imagepath));
+    ui_->labedit_website->setText(qs(project_.website));
+    ui_->Memo1->setPlainText(memotext(project_.variable));
+    ui_->Memo2->setPlainText(memotext(project_.variablecont));
+    showflags();
+}
+
+void MainWindow::showflags() {
+    ui_->CheckBox_isindex->setChecked(project_.isindex);
+    ui_->CheckBox_isremo->setChecked(project_.isremo);
+    ui_->CheckBox_issvn->setChecked(project_.issvn);
+    ui_->CheckBox_istest->setChecked(project_.istest);
+}
+
+void MainWindow::createjsversion() {
+    project_.jsversion = zvk::createjsversion(std::time(nullptr));
+    ui_->labedit_jsversion->setText(qs(project_.jsversion));
+}
+
+void MainWindow::saveinfo() {
+    const int interval =
+        zvk::saveinfo(ui_->LabeledEdit1->text().toStdString(), paths_.ConfigPath, watchinterval_);
+    settimer1interval(interval);
+}
+
+// ---- commands ----
+
+void MainWindow::dochang() {
+    zvk::BuildHooks hooks;
+    hooks.clearlog = [this] { ui_->Memo3->clear(); };
+    hooks.addlog = [this](const std::string& line) { ui_->Memo3->appendPlainText(qs(line)); };
+    zvk::dochang(project_, hooks);
+}
+
+void MainWindow::Button1Click() {
+    zvkui::guarded(this, [this] {
+        dochang();
+        shownotice(zvk::kBuildDoneNotice, 1);
+    });
+}
+
+void MainWindow::Button2Click() {
+    zvkui::guarded(this, [this] { loadlist(); });
+}
+
+void MainWindow::Button3Click() {
+    zvkui::guarded(this, [this] {
+        zvk::loadallfile(watcher_, project_);
+        shownotice(zvk::kSnapshotDoneNotice, 3);
+    });
+}
+
+void MainWindow::Button4Click() {
+    zvkui::guarded(this, [this] { createjsversion(); });
+}
+
+void MainWindow::Button5Click() {
+    zvkui::guarded(this, [this] { saveinfo(); });
+}
+
+void MainWindow::CheckBox5Click() {
+    zvkui::guarded(this, [this] {
+        if (ui_->CheckBox5->isChecked()) {
+            zvk::loadallfile(watcher_, project_);
+            settimer1(true);
+        } else {
+            settimer1(false);
+        }
+    });
+}
+
+void MainWindow::Timer1Timer() {
+    zvkui::guarded(this, [this] {
+        if (!zvk::checkfiles(watcher_)) return;
+        // A failing build leaves the timer off: watching stops until the box is ticked again.
+        settimer1(false);
+        dochang();
+        settimer1(true);
+        ui_->Memo3->appendPlainText(zvk::kFilesChangedLine);
+    });
+}
+
+// ---- Timer1: switched on or off, and its interval ----
+
+void MainWindow::settimer1(bool on) {
+    timer1on_ = on;
+    applytimer1();
+}
+
+void MainWindow::settimer1interval(int ms) {
+    timer1interval_ = ms;
+    applytimer1();
+}
+
+void MainWindow::applytimer1() {
+    // An interval below 1 never ticks; a QTimer at 0 would fire at every turn of the event loop.
+    if (timer1on_ && timer1interval_ >= 1) {
+        if (!Timer1_->isActive() || Timer1_->interval() != timer1interval_) Timer1_->start(timer1interval_);
+        return;
+    }
+    Timer1_->stop();
+    if (timer1interval_ >= 1) Timer1_->setInterval(timer1interval_);
+}
+
+// ---- notices ----
+
+void MainWindow::shownotice(const QString& text, int ticks) { notices_->shownotice(text, ticks); }
+
+void MainWindow::setnoticetext(const QString& text) { notices_->settext(text); }
+
+void MainWindow::TimermsgTimer() {
+    zvkui::guarded(this, [this] { notices_->tick(); });
+}
+
+// ---- menus and the update client's seams ----
+
+void MainWindow::N3Click() {
+    zvkui::guarded(this, [this] {
+        if (listwindow_ != nullptr) listwindow_->showcentred();
+    });
+}
+
+// The update client fills these: "官方网站", "版本比对", "一键升级", the delayed updater download
+// and the show step's refresh check.
+void MainWindow::N5Click() {}
+void MainWindow::N6Click() {}
+void MainWindow::N7Click() {}
+void MainWindow::Timer_updateTimer() {}
+void MainWindow::FormShow() { emit shown(); }
+
+// ---- tray ----
+
+bool MainWindow::trayavailable() const {
+    return options_.trayavailable ? options_.trayavailable() : QSystemTrayIcon::isSystemTrayAvailable();
+}
+
+void MainWindow::changeEvent(QEvent* event) {
+    QMainWindow::changeEvent(event);
+    // Without a tray the window minimises the ordinary way, so it can always be brought back.
+    if (event->type() == QEvent::WindowStateChange && (windowState() & Qt::WindowMinimized) &&
+        trayavailable()) {
+        // After the state change has settled: hiding from inside it confuses some window managers.
+        QMetaObject::invokeMethod(this, &MainWindow::minimisetotray, Qt::QueuedConnection);
+    }
+}
+
+void MainWindow::minimisetotray() {
+    if (!isVisible() || !(windowState() & Qt::WindowMinimized)) return;
+    traygeometry_ = geometry();
+    tray_->add();
+    hide();
+    setWindowState(windowState() & ~Qt::WindowMinimized);
+}
+
+void MainWindow::RestoreWindow() {
+    tray_->remove();
+    show();
+    if (traygeometry_.isValid() && geometry() != traygeometry_) setGeometry(traygeometry_);
+}
+
+void MainWindow::N1Click() { RestoreWindow(); }
+
+void MainWindow::N2Click() {
+    RestoreWindow();
+    close();
+}
+
+void MainWindow::showEvent(QShowEvent* event) {
+    QMainWindow::showEvent(event);
+    // Our own show() calls, not the window system mapping the window again.
+    if (!event->spontaneous()) FormShow();
+}
+
+void MainWindow::closeEvent(QCloseEvent* event) {
+    // Nothing is saved and nothing asked: closing ends the program.
+    tray_->remove();
+    event->accept();
+    emit closed();
+}

@@ -1,0 +1,141 @@
+#pragma once
+// The main window TForm_main: the selector and displays of the current project, the build, the
+// watcher, the settings, the log, the notice panel and the tray.
+#include <QMainWindow>
+#include <QRect>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "app/startup.h"
+#include "catalogue/record.h"
+#include "catalogue/store.h"
+#include "noticepanel.h"
+#include "watch/watcher.h"
+
+namespace Ui {
+class MainWindow;
+}
+class QTimer;
+class ProjectListWindow;
+class EditDialog;
+class MainWindow;
+
+namespace zvkui {
+class TrayIcon;
+}
+
+// What start-up may do to the world; tests replace these so that nothing exits or starts.
+struct MainWindowOptions {
+    // The program folder (ending with "/"); empty: the running executable's folder.
+    std::string appfolder;
+    // The write probe and the choice of the relocation folder; empty: the candidates of this system.
+    std::function<zvk::StartupDecision(const std::string& appfolder)> checkfolder;
+    // Starts the relocated copy; empty: started detached, its outcome not looked at.
+    std::function<void(const std::string& program)> startprogram;
+    // Ends this instance after relocation; empty: the process exits at once.
+    std::function<void()> endprocess;
+    // Whether minimising can go to the tray; empty: whether the desktop has a tray.
+    std::function<bool()> trayavailable;
+    // The last start-up step, the update check; the update client fills it.
+    std::function<void(MainWindow&)> updatecheck;
+};
+
+class MainWindow : public QMainWindow {
+    Q_OBJECT
+  public:
+    // Runs the start-up sequence, then creates the hidden project list window and edit dialog.
+    explicit MainWindow(MainWindowOptions options = {});
+    ~MainWindow() override;
+
+    const zvk::AppPaths& paths() const { return paths_; }
+    zvk::Store& store() { return store_; }
+    const zvk::CurrentProject& project() const { return project_; }
+    const zvk::WatcherState& watcher() const { return watcher_; }
+    int watchinterval() const { return watchinterval_; }
+    // Timer1 as the watcher sees it: switched on, and the interval it ticks at (below 1: never).
+    bool timer1on() const { return timer1on_; }
+    int timer1interval() const { return timer1interval_; }
+    // True when start-up ended this instance (only seen when endprocess returns).
+    bool startupended() const { return ended_; }
+
+    ProjectListWindow* listwindow() const { return listwindow_; }
+    EditDialog* editdialog() const { return editdialog_; }
+    zvkui::NoticePanel& notices() { return *notices_; }
+    zvkui::TrayIcon& tray() { return *tray_; }
+
+    // The operations other windows and the update client call; errors travel to the caller.
+    void loadlist();
+    void loadinfo();
+    void saveinfo();
+    void dochang();
+    void createjsversion();
+    void shownotice(const QString& text, int ticks);
+    void setnoticetext(const QString& text);  // progress text of the notice on screen
+
+  public slots:
+    // Event handlers: each shows its own errors in the error box.
+    void ComboBox1Change(int index);  // index: the selected title, -1 for typed text
+    void Button1Click();
+    void Button2Click();
+    void Button3Click();
+    void Button4Click();
+    void Button5Click();
+    void CheckBox5Click();
+    void Timer1Timer();
+    void TimermsgTimer();
+    void Timer_updateTimer();
+    void N3Click();
+    void N5Click();
+    void N6Click();
+    void N7Click();
+    void N1Click();
+    void N2Click();
+    void minimisetotray();
+    void RestoreWindow();
+
+  signals:
+    // The show step: every time the window becomes visible (first show, return from the tray).
+    void shown();
+    // The window was closed; the program ends.
+    void closed();
+
+  protected:
+    void changeEvent(QEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+
+  private:
+    void FormCreate();
+    void FormShow();
+    bool settleappfolder();  // false when this instance ends
+    void startupupdatecheck();
+    void placelabels();
+    void showproject();
+    void showflags();
+    void settimer1(bool on);
+    void settimer1interval(int ms);
+    void applytimer1();
+    bool trayavailable() const;
+
+    MainWindowOptions options_;
+    std::unique_ptr<Ui::MainWindow> ui_;
+    zvk::AppPaths paths_;
+    zvk::Store store_;
+    zvk::CurrentProject project_;
+    zvk::WatcherState watcher_;
+    int watchinterval_ = 0;
+    bool timer1on_ = false;
+    int timer1interval_ = 10000;
+    bool ended_ = false;
+
+    QTimer* Timermsg_;
+    QTimer* Timer1_;
+    QTimer* Timer_update_;
+    std::unique_ptr<zvkui::NoticePanel> notices_;
+    zvkui::TrayIcon* tray_;
+    QRect traygeometry_;
+
+    ProjectListWindow* listwindow_ = nullptr;
+    EditDialog* editdialog_ = nullptr;
+};

@@ -1,0 +1,9 @@
+#include "update/deviceid.h"
+
+#include "platform/machine.h"
+
+namespace zvk {
+
+std::string getdeviceid() { return readmachineid(); }
+
+}  // namespace zvk

@@ -1,0 +1,173 @@
+#include "update/updater.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <charconv>
+#include <clocale>
+
+#include "app/startup.h"
+#include "platform/fs.h"
+#include "platform/machine.h"
+#include "platform/process.h"
+#include "platform/procs.h"
+
+namespace zvk {
+
+namespace {
+
+// The updater is a few megabytes; a server that sends without end must not fill the memory.
+constexpr std::size_t kDownloadLimit = 512u << 20;
+constexpr const char* kLoadingPrefix = "程序加载中(";
+
+// Two decimals with the decimal separator of the user's locale.
+std::string twodecimals(double v) {
+    char buf[64];
+    const auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed, 2);
+    std::string text(buf, r.ec == std::errc() ? r.ptr : buf);
+    if (const std::lconv* lc = std::localeconv(); lc != nullptr && lc->decimal_point != nullptr &&
+                                                  lc->decimal_point[0] != '\0' &&
+                                                  lc->decimal_point[0] != '.') {
+        if (const auto dot = text.find('.'); dot != std::string::npos)
+            text.replace(dot, 1, lc->decimal_point);
+    }
+    return text;
+}
+
+bool writeall(int fd, const std::string& bytes) {
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        done += static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+// Writes beside the target and renames over it: whoever looks at fname sees the old file or the
+// whole new one, never a part.
+bool replacefile(const std::string& fname, const std::string& bytes) {
+    const auto slash = fname.rfind('/');
+    const std::string folder = slash == std::string::npos ? std::string() : fname.substr(0, slash + 1);
+    const std::string base = slash == std::string::npos ? fname : fname.substr(slash + 1);
+    std::string temp = folder + "." + base + ".download-XXXXXX";
+    const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
+    if (fd < 0) return false;
+    const bool ok = writeall(fd, bytes) && ::fchmod(fd, 0755) == 0 && ::fsync(fd) == 0;
+    if (::close(fd) != 0 || !ok || ::rename(temp.c_str(), fname.c_str()) != 0) {
+        ::unlink(temp.c_str());
+        return false;
+    }
+    return true;
+}
+
+bool startsnocase(const std::string& text, const char* prefix) {
+    std::size_t i = 0;
+    for (; prefix[i] != '\0'; ++i) {
+        if (i >= text.size()) return false;
+        char c = text[i];
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        if (c != prefix[i]) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+std::string updaterpath(const std::string& appfolder) { return appfolder + kUpdaterExecutable; }
+
+std::string loadingtext(std::int64_t count, std::int64_t total) {
+    if (total <= 0) {
+        // Without an announced length there is no share to show; the amount received still moves.
+        return kLoadingPrefix + twodecimals(static_cast<double>(count) / 1024.0) + "KB)";
+    }
+    return kLoadingPrefix + twodecimals(static_cast<double>(count) / static_cast<double>(total) * 100.0) +
+           "%)";
+}
+
+void DownloadProgress::beginwork(std::int64_t workcountmax) {
+    if (notices_.shownotice) notices_.shownotice(kLoadingStartNotice, kLoadingStartTicks);
+    DownloadTotal = workcountmax;
+}
+
+void DownloadProgress::work(std::int64_t workcount) {
+    if (notices_.settext) notices_.settext(loadingtext(workcount, DownloadTotal));
+}
+
+void DownloadProgress::endwork() {
+    if (notices_.shownotice) notices_.shownotice(kLoadingDoneNotice, kLoadingDoneTicks);
+}
+
+TransferWatch DownloadProgress::watch() {
+    return TransferWatch{[this](std::int64_t max) { beginwork(max); }, [this](std::int64_t n) { work(n); },
+                         [this] { endwork(); }};
+}
+
+bool downupdate(const std::string& picurl, const std::string& fname, bool isrun,
+                const DownloadNotices& notices, long readtimeoutseconds) {
+    DownloadProgress progress(notices);
+    const TransferWatch watch = progress.watch();
+    std::string buffer;
+    const std::function<bool(std::string_view)> sink = [&buffer](std::string_view piece) {
+        if (buffer.size() + piece.size() > kDownloadLimit) return false;
+        buffer.append(piece);
+        return true;
+    };
+    FetchOptions options;
+    options.readtimeoutseconds = readtimeoutseconds;
+    options.allowhttps = false;
+    if (!httpget(picurl, options, sink, &watch)) return false;
+    if (!replacefile(fname, buffer)) return false;
+    if (isrun) startdetached({fname});
+    return true;
+}
+
+bool downloadupdater(const UpdateState& state, const std::string& appfolder, const DownloadNotices& notices,
+                     long readtimeoutseconds) {
+    return downupdate(state.UpdaterUrl, updaterpath(appfolder), false, notices, readtimeoutseconds);
+}
+
+bool updaterneedsrefresh(const UpdateState& state, const std::string& appfolder) {
+    if (state.RefreshUpdater != 1) return false;
+    return fileversiontext(updaterpath(appfolder)) != state.UpdaterVersion;
+}
+
+bool refreshupdater(const UpdateState& state, const std::string& appfolder) {
+    if (!updaterneedsrefresh(state, appfolder)) return false;
+    EndProcess(updaterpath(appfolder));
+    return true;
+}
+
+int EndProcess(const std::string& updaterfile) {
+    int ended = 0;
+    for (const pid_t pid : processesrunning(updaterfile)) {
+        if (pid == ::getpid()) continue;
+        if (endprocessrunning(pid, updaterfile)) ++ended;
+    }
+    return ended;
+}
+
+HandOver handover(const std::string& appfolder) {
+    HandOver out;
+    const std::string path = updaterpath(appfolder);
+    if (!fileexists(path)) {
+        out.message =
+            UpdateMessage{UpdateMessage::Kind::Information, kFriendlyCaption, kUpdaterMissingMessage};
+        return out;
+    }
+    startdetached({path});  // as the shell would: whether it really runs is not checked
+    out.started = true;
+    return out;
+}
+
+bool openhelppage(const std::string& server, const std::string& helpurl) {
+    if (server.empty() || helpurl.empty()) return false;
+    // The address comes from the network: hand over web pages only, never a local file or program.
+    if (!startsnocase(helpurl, "http://") && !startsnocase(helpurl, "https://")) return false;
+    return openaddress(helpurl);
+}
+
+}  // namespace zvk

@@ -1,0 +1,621 @@
+// The main window driven as a user would: real SQLite file, real folders, real builds.
+#include "desktop/mainwindow.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDialog>
+#include <QDir>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScreen>
+#include <QSignalSpy>
+#include <QSystemTrayIcon>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+
+#include "app/ini.h"
+#include "desktop/errorbox.h"
+#include "desktop/projectlistwindow.h"
+#include "desktop/tray.h"
+
+namespace {
+
+struct SeenBox {
+    QString title, text, name;
+};
+
+// Closes every modal box as soon as it is up and remembers what it said, so no test can hang on one.
+class ModalCloser : public QObject {
+  public:
+    ModalCloser() {
+        connect(&timer_, &QTimer::timeout, this, &ModalCloser::poll);
+        timer_.start(5);
+    }
+    QList<SeenBox> seen;
+
+  private:
+    void poll() {
+        QWidget* modal = QApplication::activeModalWidget();
+        if (modal == nullptr) return;
+        auto* box = qobject_cast<QMessageBox*>(modal);
+        seen.append({modal->windowTitle(), box != nullptr ? box->text() : QString(), modal->objectName()});
+        if (auto* dialog = qobject_cast<QDialog*>(modal)) {
+            dialog->done(0);
+        } else {
+            modal->close();
+        }
+    }
+    QTimer timer_;
+};
+
+std::string readall(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void writeall(const std::string& path, const std::string& bytes) {
+    std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+    std::ofstream(path, std::ios::binary) << bytes;
+}
+
+// Moves a file's modification time on by whole seconds, as a save some seconds later would.
+void touchlater(const std::string& path, int seconds) {
+    const auto t = std::filesystem::last_write_time(path);
+    std::filesystem::last_write_time(path, t + std::chrono::seconds(seconds));
+}
+
+}  // namespace
+
+class MainWindowTest : public QObject {
+    Q_OBJECT
+
+  private:
+    std::unique_ptr<QTemporaryDir> tmp;
+    std::unique_ptr<ModalCloser> closer;
+    std::string dir;  // the program folder, ending with "/"
+    std::string projectid;
+
+    template <class T>
+    static T* child(MainWindow& w, const char* name) {
+        T* found = w.findChild<T*>(name);
+        if (found == nullptr) qFatal("no control %s", name);
+        return found;
+    }
+
+    // The example project: one page folder "home" with index.html, built into out/.
+    std::string addproject(const std::string& title = "站点A") {
+        writeall(dir + "dev/home/index.html", "<html><head></head><body>hi</body></html>");
+        zvk::Store store(dir + "voduvide.db");
+        store.ensuretable();
+        zvk::ProjectRecord r;
+        r.title = title;
+        r.source = dir + "dev";
+        r.topath = dir + "out";
+        r.osspath = "/oss";
+        r.remosubpath = "css/blue";
+        r.adminpath = "/admin";
+        r.imagepath = "/img";
+        r.website = "例站";
+        r.variable = "name1\r\nname2";
+        r.variablecont = "v1\r\nv2";
+        r.isindex = "1";
+        r.issvn = r.isremo = r.istest = "0";
+        r.addtime = "1";
+        return store.insertproject(r);
+    }
+
+    MainWindowOptions options() {
+        MainWindowOptions o;
+        o.appfolder = dir;
+        o.trayavailable = [] { return false; };
+        return o;
+    }
+
+    // Picks entry index of the selector the way a user's choice reaches the window.
+    static void pick(MainWindow& w, int index) {
+        auto* combo = child<QComboBox>(w, "ComboBox1");
+        combo->setCurrentIndex(index);
+        emit combo->activated(index);
+    }
+
+    QList<SeenBox> errorboxes() const {
+        QList<SeenBox> out;
+        for (const auto& b : closer->seen) {
+            if (b.name == "errorbox") out.append(b);
+        }
+        return out;
+    }
+
+  private slots:
+    void init() {
+        tmp = std::make_unique<QTemporaryDir>();
+        QVERIFY(tmp->isValid());
+        dir = tmp->path().toStdString() + "/";
+        closer = std::make_unique<ModalCloser>();
+    }
+
+    void cleanup() {
+        closer.reset();
+        QVERIFY(QApplication::activeModalWidget() == nullptr);
+        tmp.reset();
+    }
+
+    // ---- start-up ----
+
+    void startupReadsIntervalAndFillsSelector_data() {
+        QTest::addColumn<QString>("ini");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("no config.ini") << QString() << "500";
+        QTest::newRow("hexadecimal") << "[Conf]\r\ntimeout=0x3E8\r\n"
+                                     << "1000";
+        QTest::newRow("zero") << "[Conf]\r\ntimeout=0\r\n"
+                              << "0";
+    }
+    void startupReadsIntervalAndFillsSelector() {
+        QFETCH(QString, ini);
+        QFETCH(QString, shown);
+        if (!ini.isEmpty()) writeall(dir + "config.ini", ini.toStdString());
+        projectid = addproject();
+
+        MainWindow w(options());
+        QCOMPARE(child<QLineEdit>(w, "LabeledEdit1")->text(), shown);
+        QCOMPARE(w.timer1interval(), shown.toInt());
+        QVERIFY(!child<QTimer>(w, "Timer1")->isActive());
+        QVERIFY(!child<QCheckBox>(w, "CheckBox5")->isChecked());
+        QCOMPARE(std::filesystem::exists(dir + "config.ini"), !ini.isEmpty());
+        QVERIFY(!std::filesystem::exists(dir + "t1e2s3t4.txt"));
+
+        auto* titles = child<QComboBox>(w, "ComboBox1");
+        auto* ids = child<QComboBox>(w, "ComboBox2");
+        QCOMPARE(titles->count(), 2);
+        QCOMPARE(titles->itemText(0), QString("请选择项目"));
+        QCOMPARE(titles->itemText(1), QString("站点A"));
+        QCOMPARE(titles->currentIndex(), -1);
+        QCOMPARE(titles->currentText(), QString("请选择项目"));
+        QCOMPARE(ids->itemText(0), QString("0"));
+        QCOMPARE(ids->itemText(1), QString::fromStdString(projectid));
+        QCOMPARE(ids->currentText(), QString("0"));
+        QVERIFY(!ids->isVisibleTo(&w));
+        QVERIFY(w.project().SelectedProjectId.empty());
+        QVERIFY(w.listwindow() != nullptr && !w.listwindow()->isVisible());
+        QVERIFY(w.editdialog() != nullptr);
+        QVERIFY(closer->seen.isEmpty());
+    }
+
+    void startupStoreErrorStopsSequenceButOpensWindow() {
+        // A folder where the database file should be: the store cannot be opened.
+        std::filesystem::create_directories(dir + "voduvide.db");
+        bool probed = false, updatechecked = false;
+        MainWindowOptions o = options();
+        o.checkfolder = [&](const std::string&) {
+            probed = true;
+            return zvk::StartupDecision{};
+        };
+        o.updatecheck = [&](MainWindow&) { updatechecked = true; };
+
+        MainWindow w(o);
+        QCOMPARE(errorboxes().size(), 1);
+        QCOMPARE(errorboxes()[0].title, zvkui::apptitle());
+        QVERIFY(!probed);
+        QVERIFY(!updatechecked);
+        // The selector keeps what it was created with.
+        auto* titles = child<QComboBox>(w, "ComboBox1");
+        QCOMPARE(titles->count(), 5);
+        QCOMPARE(titles->itemText(4), QString("项目5"));
+        QCOMPARE(titles->currentText(), QString("项目1"));
+        QCOMPARE(child<QComboBox>(w, "ComboBox2")->count(), 4);
+        QVERIFY(w.listwindow() != nullptr);
+        QVERIFY(!w.startupended());
+    }
+
+    void startupRelocation_data() {
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<bool>("withprogram");
+        QTest::addColumn<bool>("ends");
+        QTest::newRow("copy started, instance ends") << int(zvk::StartupDecision::Relocate) << true << true;
+        QTest::newRow("nothing to start, goes on") << int(zvk::StartupDecision::Relocate) << false << false;
+        QTest::newRow("no candidate, ends") << int(zvk::StartupDecision::NoCandidate) << true << true;
+    }
+    void startupRelocation() {
+        QFETCH(int, kind);
+        QFETCH(bool, withprogram);
+        QFETCH(bool, ends);
+        if (withprogram) writeall(dir + "voduvide", "program");
+        const std::string candidate = dir + "elsewhere/voduvide/";
+        std::filesystem::create_directories(candidate);
+
+        QStringList started;
+        bool endedcalled = false, updatechecked = false;
+        std::string probedfolder;
+        MainWindowOptions o = options();
+        o.checkfolder = [&](const std::string& appfolder) {
+            probedfolder = appfolder;
+            zvk::StartupDecision d;
+            d.kind = static_cast<zvk::StartupDecision::Kind>(kind);
+            d.folder = kind == zvk::StartupDecision::Relocate ? candidate : "";
+            d.message = "the message";
+            return d;
+        };
+        o.startprogram = [&](const std::string& program) { started << QString::fromStdString(program); };
+        o.endprocess = [&] { endedcalled = true; };
+        o.updatecheck = [&](MainWindow&) { updatechecked = true; };
+
+        MainWindow w(o);
+        QCOMPARE(probedfolder, dir);
+        QCOMPARE(closer->seen.size(), 1);
+        QCOMPARE(closer->seen[0].name, QString("plainmessage"));
+        QCOMPARE(closer->seen[0].text, QString("the message"));
+        QCOMPARE(closer->seen[0].title, zvkui::apptitle());
+        QCOMPARE(endedcalled, ends);
+        QCOMPARE(w.startupended(), ends);
+        QCOMPARE(updatechecked, !ends);
+        if (kind == zvk::StartupDecision::Relocate) {
+            // The database made by loadlist travels; config.ini never does.
+            QVERIFY(std::filesystem::exists(candidate + "voduvide.db"));
+            QCOMPARE(started, withprogram ? QStringList{QString::fromStdString(candidate + "voduvide")}
+                                          : QStringList{});
+        } else {
+            QVERIFY(started.isEmpty());
+        }
+    }
+
+    // ---- the selector and the displays ----
+
+    void selectingProjectFillsDisplaysAndCurrentProject() {
+        projectid = addproject();
+        MainWindow w(options());
+        pick(w, 1);
+
+        QVERIFY(closer->seen.isEmpty());
+        const zvk::CurrentProject& p = w.project();
+        QCOMPARE(QString::fromStdString(p.SelectedProjectId), QString::fromStdString(projectid));
+        QCOMPARE(p.source, dir + "dev/");
+        QCOMPARE(p.topath, dir + "out/");
+        QCOMPARE(p.remosubpath, std::string("css/blue/"));
+        QVERIFY(p.isindex && !p.issvn && !p.isremo && !p.istest);
+
+        QCOMPARE(child<QLineEdit>(w, "labedit_title")->text(), QString("站点A"));
+        QCOMPARE(child<QLineEdit>(w, "labedit_source")->text(), QString::fromStdString(dir + "dev/"));
+        QCOMPARE(child<QLineEdit>(w, "labedit_topath")->text(), QString::fromStdString(dir + "out/"));
+        QCOMPARE(child<QLineEdit>(w, "labedit_osspath")->text(), QString("/oss"));
+        QCOMPARE(child<QLineEdit>(w, "labedit_remosubpath")->text(), QString("css/blue/"));
+        QCOMPARE(child<QLineEdit>(w, "labedit_adminpath")->text(), QString("/admin"));
+        QCOMPARE(child<QLineEdit>(w, "labedit_imagepath")->text(), QString("/img"));
+        QCOMPARE(child<QLineEdit>(w, "labedit_website")->text(), QString("例站"));
+        QCOMPARE(child<QPlainTextEdit>(w, "Memo1")->toPlainText(), QString("name1\nname2"));
+        QCOMPARE(child<QPlainTextEdit>(w, "Memo2")->toPlainText(), QString("v1\nv2"));
+        QVERIFY(child<QCheckBox>(w, "CheckBox_isindex")->isChecked());
+        QVERIFY(!child<QCheckBox>(w, "CheckBox_issvn")->isChecked());
+        const QString version = child<QLineEdit>(w, "labedit_jsversion")->text();
+        QCOMPARE(version.size(), 12);
+        QCOMPARE(version, QString::fromStdString(p.jsversion));
+        QCOMPARE(child<QComboBox>(w, "ComboBox2")->currentText(), QString::fromStdString(projectid));
+        // The snapshot of the development folder was taken.
+        QVERIFY(w.watcher().filelist.find("home/index.html,") != std::string::npos);
+
+        // The placeholder loads id "0": everything cleared, flags unticked.
+        pick(w, 0);
+        QVERIFY(closer->seen.isEmpty());
+        QCOMPARE(w.project().SelectedProjectId, std::string("0"));
+        QVERIFY(w.project().title.empty());
+        QCOMPARE(child<QPlainTextEdit>(w, "Memo1")->toPlainText(), QString());
+        QVERIFY(!child<QCheckBox>(w, "CheckBox_isindex")->isChecked());
+    }
+
+    void typedSelectorTextShowsStoreError() {
+        projectid = addproject();
+        MainWindow w(options());
+        pick(w, 1);
+        child<QCheckBox>(w, "CheckBox5")->setChecked(true);
+        QVERIFY(child<QTimer>(w, "Timer1")->isActive());
+
+        QTest::keyClick(child<QComboBox>(w, "ComboBox1")->lineEdit(), Qt::Key_X);
+        QCOMPARE(errorboxes().size(), 1);
+        QVERIFY(errorboxes()[0].text.endsWith("."));
+        // The load stopped at the store: timer off, project and flags cleared, other displays kept.
+        QVERIFY(!child<QTimer>(w, "Timer1")->isActive());
+        QVERIFY(w.project().SelectedProjectId.empty());
+        QVERIFY(w.project().source.empty());
+        QVERIFY(!child<QCheckBox>(w, "CheckBox_isindex")->isChecked());
+        QCOMPARE(child<QLineEdit>(w, "labedit_title")->text(), QString("站点A"));
+        QVERIFY(w.isEnabled());
+    }
+
+    void reloadButtonRefillsSelector() {
+        MainWindow w(options());
+        QCOMPARE(child<QComboBox>(w, "ComboBox1")->count(), 1);
+        projectid = addproject("后加的");
+        child<QPushButton>(w, "Button2")->click();
+        auto* titles = child<QComboBox>(w, "ComboBox1");
+        QCOMPARE(titles->count(), 2);
+        QCOMPARE(titles->itemText(1), QString("后加的"));
+        QCOMPARE(titles->currentText(), QString("请选择项目"));
+    }
+
+    // ---- build and notices ----
+
+    void buildWritesOutputAndNoticeCountsDown() {
+        projectid = addproject();
+        MainWindow w(options());
+        w.show();
+        pick(w, 1);
+        child<QPlainTextEdit>(w, "Memo3")->setPlainText("old log");
+
+        child<QPushButton>(w, "Button1")->click();
+        QVERIFY(closer->seen.isEmpty());
+        // isindex with a folder named home: the page goes below out/home.
+        const std::string page = readall(dir + "out/home/index.html");
+        QVERIFY(page.find("?v=" + w.project().jsversion) != std::string::npos);
+        QVERIFY(std::filesystem::exists(dir + "dev/pub/common.js"));
+        QCOMPARE(child<QPlainTextEdit>(w, "Memo3")->toPlainText(), QString());
+
+        QLabel* panel = w.notices().panel();
+        QVERIFY(panel != nullptr);
+        QCOMPARE(panel->text(), QString("生成成功"));
+        QVERIFY(panel->isVisible());
+        QCOMPARE(panel->width(), zvkui::measuretext("生成成功") + 40);
+        QCOMPARE(panel->height(), 40);
+        const QSize outer = w.frameGeometry().size();
+        QCOMPARE(panel->y(), (outer.height() - 40 + 1) / 2);
+        QCOMPARE(panel->x(), (outer.width() - panel->width() + 1) / 2);
+        auto* timermsg = child<QTimer>(w, "Timermsg");
+        QVERIFY(timermsg->isActive());
+
+        // One tick: still up; the second tick hides it and stops the timer.
+        w.TimermsgTimer();
+        QVERIFY(panel->isVisible());
+        w.TimermsgTimer();
+        QVERIFY(!panel->isVisible());
+        QVERIFY(!timermsg->isActive());
+    }
+
+    void snapshotNoticeStaysThreeTicksAndPanelIsReused() {
+        projectid = addproject();
+        MainWindow w(options());
+        w.show();
+        // A progress text before any notice has nothing to change.
+        w.setnoticetext("程序加载中(10.00%)");
+        QVERIFY(w.notices().panel() == nullptr);
+        pick(w, 1);
+        const auto entries = w.watcher().filelist.size();
+
+        child<QPushButton>(w, "Button3")->click();
+        QCOMPARE(w.watcher().filelist.size(), 2 * entries);  // snapshots append
+        QLabel* panel = w.notices().panel();
+        QCOMPARE(panel->text(), QString("更新完成"));
+        for (int tick = 1; tick <= 3; ++tick) {
+            w.TimermsgTimer();
+            QVERIFY2(panel->isVisible(), qPrintable(QString("hidden after tick %1").arg(tick)));
+        }
+        w.setnoticetext("程序加载中(50.00%)");
+        QCOMPARE(panel->text(), QString("程序加载中(50.00%)"));
+        w.TimermsgTimer();
+        QVERIFY(!panel->isVisible());
+
+        // A later notice reuses the one panel; a count below 1 means 2.
+        w.shownotice("再来一个", 0);
+        QCOMPARE(w.notices().panel(), panel);
+        QCOMPARE(w.findChildren<QLabel*>("NoticePanel").size(), 1);
+        QCOMPARE(w.notices().ticksleft(), 2);
+    }
+
+    void buildErrorGoesToErrorBoxWithoutNotice() {
+        MainWindow w(options());
+        // No project loaded: the build refuses.
+        child<QPushButton>(w, "Button1")->click();
+        QCOMPARE(errorboxes().size(), 1);
+        QCOMPARE(errorboxes()[0].title, zvkui::apptitle());
+        QVERIFY(errorboxes()[0].text.endsWith("."));
+        QVERIFY(w.notices().panel() == nullptr);
+        QVERIFY(w.isEnabled());
+    }
+
+    void jsversionButtonStampsAgain() {
+        MainWindow w(options());
+        QCOMPARE(child<QLineEdit>(w, "labedit_jsversion")->text(), QString());
+        child<QPushButton>(w, "Button4")->click();
+        QCOMPARE(child<QLineEdit>(w, "labedit_jsversion")->text().size(), 12);
+        QCOMPARE(child<QLineEdit>(w, "labedit_jsversion")->text(),
+                 QString::fromStdString(w.project().jsversion));
+    }
+
+    // ---- the watcher ----
+
+    void changedFileRebuildsOnTimer1Tick() {
+        projectid = addproject();
+        MainWindow w(options());
+        pick(w, 1);
+        auto* timer1 = child<QTimer>(w, "Timer1");
+        auto* memo3 = child<QPlainTextEdit>(w, "Memo3");
+        QVERIFY(!timer1->isActive());
+
+        child<QCheckBox>(w, "CheckBox5")->setChecked(true);
+        QVERIFY(timer1->isActive());
+        QCOMPARE(timer1->interval(), 500);
+
+        // Nothing changed: a tick does nothing.
+        w.Timer1Timer();
+        QVERIFY(!std::filesystem::exists(dir + "out/home/index.html"));
+
+        touchlater(dir + "dev/home/index.html", 5);
+        w.Timer1Timer();
+        QVERIFY(closer->seen.isEmpty());
+        QVERIFY(std::filesystem::exists(dir + "out/home/index.html"));
+        QCOMPARE(memo3->toPlainText(), QString("文件变化了"));
+        QVERIFY(timer1->isActive());
+
+        child<QCheckBox>(w, "CheckBox5")->setChecked(false);
+        QVERIFY(!timer1->isActive());
+    }
+
+    void failingWatchBuildLeavesTimer1Off() {
+        projectid = addproject();
+        // A file where the page's output folder must go: the build cannot write the page.
+        writeall(dir + "out/home", "in the way");
+        MainWindow w(options());
+        pick(w, 1);
+        child<QCheckBox>(w, "CheckBox5")->setChecked(true);
+
+        touchlater(dir + "dev/home/index.html", 5);
+        w.Timer1Timer();
+        QCOMPARE(errorboxes().size(), 1);
+        QVERIFY(!child<QTimer>(w, "Timer1")->isActive());
+        QVERIFY(child<QCheckBox>(w, "CheckBox5")->isChecked());
+        QVERIFY(!child<QPlainTextEdit>(w, "Memo3")->toPlainText().contains("文件变化了"));
+    }
+
+    // ---- the interval setting ----
+
+    void saveinfoWritesConfigOrShowsError() {
+        MainWindow w(options());
+        auto* edit = child<QLineEdit>(w, "LabeledEdit1");
+        auto* timer1 = child<QTimer>(w, "Timer1");
+
+        edit->setText("abc");
+        child<QPushButton>(w, "Button5")->click();
+        QCOMPARE(errorboxes().size(), 1);
+        QCOMPARE(errorboxes()[0].text, QString("'abc' is not a valid integer value."));
+        QVERIFY(!std::filesystem::exists(dir + "config.ini"));
+        QCOMPARE(w.watchinterval(), 500);
+        QCOMPARE(timer1->interval(), 500);
+
+        edit->setText(" 2000 ");
+        child<QPushButton>(w, "Button5")->click();
+        QCOMPARE(errorboxes().size(), 1);
+        QCOMPARE(zvk::inireadstring(dir + "config.ini", "Conf", "timeout").value_or(""), std::string("2000"));
+        QCOMPARE(w.watchinterval(), 2000);
+        QCOMPARE(timer1->interval(), 2000);
+        QVERIFY(!timer1->isActive());
+
+        // Ticked with an interval of 0: switched on, but it never ticks.
+        edit->setText("0");
+        child<QPushButton>(w, "Button5")->click();
+        child<QCheckBox>(w, "CheckBox5")->setChecked(true);
+        QVERIFY(w.timer1on());
+        QVERIFY(!timer1->isActive());
+        // A usable interval saved while switched on starts it.
+        edit->setText("700");
+        child<QPushButton>(w, "Button5")->click();
+        QVERIFY(timer1->isActive());
+        QCOMPARE(timer1->interval(), 700);
+    }
+
+    // ---- window, menus and tray ----
+
+    void labelsEndThreePixelsBeforeTheirEdits() {
+        MainWindow w(options());
+        w.show();
+        QCOMPARE(w.centralWidget()->size(), QSize(1245, 377));
+        QCOMPARE(w.centralWidget()->y(), w.menuBar()->height());
+        for (QLineEdit* edit : w.centralWidget()->findChildren<QLineEdit*>(Qt::FindDirectChildrenOnly)) {
+            auto* label = w.findChild<QLabel*>(edit->objectName() + "_label");
+            QVERIFY2(label != nullptr, qPrintable(edit->objectName()));
+            QCOMPARE(label->geometry().right() + 1 + 3, edit->x());
+            QVERIFY(qAbs(label->geometry().center().y() - edit->geometry().center().y()) <= 1);
+            QVERIFY(label->width() >= label->sizeHint().width());
+        }
+    }
+
+    void projectMenuShowsListWindowWithoutBlocking() {
+        MainWindow w(options());
+        w.show();
+        child<QAction>(w, "N3")->trigger();
+        QVERIFY(w.listwindow()->isVisible());
+        QVERIFY(!w.listwindow()->isModal());
+        QVERIFY(closer->seen.isEmpty());
+        // The update client's items do nothing yet.
+        child<QAction>(w, "N6")->trigger();
+        child<QAction>(w, "N7")->trigger();
+        child<QAction>(w, "N5")->trigger();
+        QVERIFY(w.isVisible());
+    }
+
+    void minimiseWithoutTrayIsOrdinary() {
+        MainWindowOptions o = options();
+        o.trayavailable = nullptr;  // the desktop's own answer: offscreen has no tray
+        QVERIFY(!QSystemTrayIcon::isSystemTrayAvailable());
+        MainWindow w(o);
+        w.show();
+        w.showMinimized();
+        QCoreApplication::processEvents();
+        QVERIFY(w.isVisible());
+        QVERIFY(w.isMinimized());
+        QVERIFY(!w.tray().present());
+    }
+
+    void minimiseToTrayAndBack() {
+        MainWindowOptions o = options();
+        o.trayavailable = [] { return true; };
+        MainWindow w(o);
+        QSignalSpy shown(&w, &MainWindow::shown);
+        QSignalSpy closed(&w, &MainWindow::closed);
+        w.show();
+        QCOMPARE(shown.count(), 1);
+        w.setGeometry(40, 50, 1245, 400);
+        const QRect before = w.geometry();
+
+        w.showMinimized();
+        QCoreApplication::processEvents();
+        QVERIFY(!w.isVisible());
+        QVERIFY(w.tray().present());
+        QCOMPARE(w.tray().icon()->toolTip(), QString("ZVK开发者工具"));
+
+        // A double click's own notification changes nothing; its first press is the Trigger.
+        w.tray().activated(QSystemTrayIcon::DoubleClick);
+        QVERIFY(!w.isVisible());
+        w.tray().activated(QSystemTrayIcon::Trigger);
+        QVERIFY(w.isVisible());
+        QVERIFY(!w.isMinimized());
+        QVERIFY(!w.tray().present());
+        QCOMPARE(w.geometry(), before);
+        QCOMPARE(shown.count(), 2);
+
+        // The tray menu: "主界面" restores, "退出软件" restores and closes.
+        w.showMinimized();
+        QCoreApplication::processEvents();
+        QVERIFY(w.tray().present());
+        QMenu* menu = w.tray().menu();
+        QCOMPARE(menu->actions().size(), 2);
+        QCOMPARE(menu->actions()[0]->text(), QString("主界面"));
+        QCOMPARE(menu->actions()[1]->text(), QString("退出软件"));
+        menu->actions()[1]->trigger();
+        QCOMPARE(shown.count(), 3);
+        QCOMPARE(closed.count(), 1);
+        QVERIFY(!w.isVisible());
+        QVERIFY(!w.tray().present());
+    }
+
+    // Not a check: a picture of the window for a person to look at (set ZVK_SCREENSHOT_DIR).
+    void screenshot() {
+        const QString out = qEnvironmentVariable("ZVK_SCREENSHOT_DIR");
+        if (out.isEmpty()) QSKIP("ZVK_SCREENSHOT_DIR not set");
+        projectid = addproject("示例站点");
+        MainWindow w(options());
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        pick(w, 1);
+        child<QPushButton>(w, "Button1")->click();
+        QTest::qWait(200);
+        QVERIFY(w.grab().save(out + "/mainwindow.png"));
+        w.TimermsgTimer();
+        w.TimermsgTimer();
+        child<QAction>(w, "N3")->trigger();
+        QTest::qWait(200);
+        QVERIFY(w.screen()->grabWindow(0).save(out + "/mainwindow-screen.png"));
+    }
+};
+
+QTEST_MAIN(MainWindowTest)
+#include "mainwindow_test.moc"
