@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <thread>
 
 #include "platform/error.h"
 
@@ -151,7 +152,13 @@ bool startdetached(const std::vector<std::string>& argv) {
     auto args = argvof(argv);
     const int rc = ::posix_spawnp(&pid, args[0], nullptr, &attr, args.data(), environ);
     posix_spawnattr_destroy(&attr);
-    return rc == 0;
+    if (rc != 0) return false;
+    // Nobody waits for a detached program; collect it when it ends so it leaves no zombie behind.
+    std::thread([pid] {
+        while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+        }
+    }).detach();
+    return true;
 }
 
 }  // namespace zvk
