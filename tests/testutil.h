@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <string>
 
@@ -53,6 +54,17 @@ inline std::string readfile(const std::string& path) {
 }
 
 inline bool exists(const std::string& path) { return std::filesystem::exists(path); }
+
+// The text of the zvk::Error the call raises, or "(no error)".
+template <class E>
+std::string errortextof(const std::function<void()>& f) {
+    try {
+        f();
+    } catch (const E& e) {
+        return e.what();
+    }
+    return "(no error)";
+}
 
 // Running as root makes permission-based tests meaningless.
 inline bool isroot() { return ::geteuid() == 0; }

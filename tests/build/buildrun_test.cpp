@@ -67,14 +67,7 @@ std::vector<std::string> names(const Tree& t) {
     return out;
 }
 
-std::string errortext(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (const zvk::Error& e) {
-        return e.what();
-    }
-    return "(no error)";
-}
+std::string errortext(const std::function<void()>& f) { return zvktest::errortextof<zvk::Error>(f); }
 
 class CurrentFolder {
   public:

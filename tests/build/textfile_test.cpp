@@ -20,14 +20,7 @@ using zvktest::readfile;
 using zvktest::TempDir;
 using zvktest::writefile;
 
-std::string errortext(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (const zvk::Error& e) {
-        return e.what();
-    }
-    return "(no error)";
-}
+std::string errortext(const std::function<void()>& f) { return zvktest::errortextof<zvk::Error>(f); }
 
 // ---- readtextfile / writetextfile ----
 

@@ -33,6 +33,7 @@ class ModalWatch : public QObject {
   public:
     struct Seen {
         QString name, title, text;
+        QMessageBox::Icon icon = QMessageBox::NoIcon;
     };
 
     ModalWatch() {
@@ -60,7 +61,8 @@ class ModalWatch : public QObject {
         QWidget* modal = QApplication::activeModalWidget();
         if (!modal || !modal->isVisible()) return;
         auto* box = qobject_cast<QMessageBox*>(modal);
-        seen.append({modal->objectName(), modal->windowTitle(), box ? box->text() : QString()});
+        seen.append({modal->objectName(), modal->windowTitle(), box ? box->text() : QString(),
+                     box ? box->icon() : QMessageBox::NoIcon});
         if (!box) {
             modal->close();
             return;
