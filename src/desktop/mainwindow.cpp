@@ -4,6 +4,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenuBar>
+#include <QMessageBox>
 #include <QShowEvent>
 #include <QSystemTrayIcon>
 #include <QTimer>
@@ -21,6 +22,7 @@
 #include "projectlistwindow.h"
 #include "tray.h"
 #include "ui_mainwindow.h"
+#include "update/deviceid.h"
 
 namespace {
 
@@ -28,7 +30,6 @@ constexpr int kClientWidth = 1245;
 constexpr int kClientHeight = 377;
 constexpr int kLabelGap = 3;
 constexpr int kTimer1CreatedMs = 10000;
-constexpr int kTimerUpdateMs = 3000;
 
 zvk::AppPaths pathsfor(const std::string& appfolder) {
     if (appfolder.empty()) return zvk::currentapppaths();
@@ -73,7 +74,7 @@ MainWindow::MainWindow(MainWindowOptions options)
     Timer1_->setInterval(kTimer1CreatedMs);
     Timer_update_ = new QTimer(this);
     Timer_update_->setObjectName("Timer_update");
-    Timer_update_->setInterval(kTimerUpdateMs);
+    Timer_update_->setInterval(zvk::kUpdaterTimerMs);
     Timer_update_->setSingleShot(true);
     notices_ = std::make_unique<zvkui::NoticePanel>(ui_->centralwidget, Timermsg_);
     tray_ = new zvkui::TrayIcon(this);
@@ -82,11 +83,9 @@ MainWindow::MainWindow(MainWindowOptions options)
     connect(Timer1_, &QTimer::timeout, this, &MainWindow::Timer1Timer);
     connect(Timer_update_, &QTimer::timeout, this, &MainWindow::Timer_updateTimer);
 
-    // Only the user's own picks and typing count as a change, never a refill by loadlist.
+    // Only the user's own picks count as a change, never a refill by loadlist. The selector takes
+    // no typed text: a half-typed title would load (and fail on) a project at every keystroke.
     connect(ui_->ComboBox1, &QComboBox::activated, this, &MainWindow::ComboBox1Change);
-    connect(ui_->ComboBox1->lineEdit(), &QLineEdit::textEdited, this, [this] { ComboBox1Change(-1); });
-    // Typed text stays as typed: no completion into an entry.
-    ui_->ComboBox1->setCompleter(nullptr);
     connect(ui_->Button1, &QPushButton::clicked, this, &MainWindow::Button1Click);
     connect(ui_->Button2, &QPushButton::clicked, this, &MainWindow::Button2Click);
     connect(ui_->Button3, &QPushButton::clicked, this, &MainWindow::Button3Click);
@@ -172,7 +171,33 @@ bool MainWindow::settleappfolder() {
 }
 
 void MainWindow::startupupdatecheck() {
-    if (options_.updatecheck) options_.updatecheck(*this);
+    if (options_.updatecheck) {
+        options_.updatecheck(*this);
+        return;
+    }
+    const zvk::StartupCheck check = zvk::startupcheck(options_.updateserver, zvk::getdeviceid());
+    if (check.state) updatestate_ = *check.state;
+    // Start-up waits for the user here; the window is not visible yet.
+    if (check.message) showupdatemessage(*check.message);
+    if (check.starthandover) {
+        const zvk::HandOver handover = zvk::handover(paths_.AppFolder);
+        if (handover.message) showupdatemessage(*handover.message);
+    }
+}
+
+void MainWindow::showupdatemessage(const zvk::UpdateMessage& message) {
+    // CR LF is the reply's line break; a lone line feed is this toolkit's.
+    QString text = qs(message.text);
+    text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    if (message.kind == zvk::UpdateMessage::Kind::Plain) {
+        zvkui::showmessage(this, text);
+        return;
+    }
+    QMessageBox box(QMessageBox::Information, qs(message.caption), text, QMessageBox::Ok, this);
+    box.setObjectName("updatemessage");
+    // Release notes come from the server: shown as they are, never as markup.
+    box.setTextFormat(Qt::PlainText);
+    box.exec();
 }
 
 // ---- the selector and the current project ----
@@ -182,8 +207,9 @@ void MainWindow::loadlist() {
     auto fill = [&] {
         ui_->ComboBox1->clear();
         for (const auto& title : lists.titles) ui_->ComboBox1->addItem(qs(title));
+        // Nothing selected: the selector shows the placeholder's text without an item behind it.
+        ui_->ComboBox1->setPlaceholderText(qs(lists.titletext));
         ui_->ComboBox1->setCurrentIndex(-1);
-        ui_->ComboBox1->setEditText(qs(lists.titletext));
         ui_->ComboBox2->clear();
         for (const auto& id : lists.ids) ui_->ComboBox2->addItem(qs(id));
         ui_->ComboBox2->setCurrentIndex(-1);
@@ -359,13 +385,61 @@ void MainWindow::N3Click() {
     });
 }
 
-// The update client fills these: "官方网站", "版本比对", "一键升级", the delayed updater download
-// and the show step's refresh check.
-void MainWindow::N5Click() {}
-void MainWindow::N6Click() {}
-void MainWindow::N7Click() {}
-void MainWindow::Timer_updateTimer() {}
-void MainWindow::FormShow() { emit shown(); }
+// "官方网站"
+void MainWindow::N5Click() {
+    zvkui::guarded(this, [this] { zvk::openhelppage(options_.updateserver, updatestate_.HelpUrl); });
+}
+
+// "版本比对"
+void MainWindow::N6Click() {
+    zvkui::guarded(this, [this] {
+        if (auto message = zvk::versioncomparison(options_.updateserver)) showupdatemessage(*message);
+    });
+}
+
+// "一键升级": the updater takes over and this program ends.
+void MainWindow::N7Click() {
+    zvkui::guarded(this, [this] {
+        const zvk::HandOver handover = zvk::handover(paths_.AppFolder);
+        if (handover.started) {
+            close();
+        } else if (handover.message) {
+            showupdatemessage(*handover.message);
+        }
+    });
+}
+
+zvk::DownloadNotices MainWindow::downloadnotices() {
+    // The download holds the event loop, so the panel is painted at once or not until it ends.
+    auto paintnow = [this] {
+        if (QLabel* panel = notices_->panel(); panel != nullptr && panel->isVisible()) panel->repaint();
+    };
+    zvk::DownloadNotices notices;
+    notices.shownotice = [this, paintnow](const std::string& text, int ticks) {
+        shownotice(qs(text), ticks);
+        paintnow();
+    };
+    notices.settext = [this, paintnow](const std::string& text) {
+        setnoticetext(qs(text));
+        paintnow();
+    };
+    return notices;
+}
+
+// The delayed updater download: a few seconds after the show step ended the running updaters.
+void MainWindow::Timer_updateTimer() {
+    zvkui::guarded(this, [this] {
+        Timer_update_->stop();
+        zvk::downloadupdater(updatestate_, paths_.AppFolder, downloadnotices());
+    });
+}
+
+void MainWindow::FormShow() {
+    zvkui::guarded(this, [this] {
+        if (zvk::refreshupdater(updatestate_, paths_.AppFolder)) Timer_update_->start();
+    });
+    emit shown();
+}
 
 // ---- tray ----
 

@@ -11,6 +11,7 @@
 #include "catalogue/record.h"
 #include "catalogue/store.h"
 #include "noticepanel.h"
+#include "update/updater.h"
 #include "watch/watcher.h"
 
 namespace Ui {
@@ -37,8 +38,10 @@ struct MainWindowOptions {
     std::function<void()> endprocess;
     // Whether minimising can go to the tray; empty: whether the desktop has a tray.
     std::function<bool()> trayavailable;
-    // The last start-up step, the update check; the update client fills it.
+    // Replaces the last start-up step, the update check against updateserver; empty: that check.
     std::function<void(MainWindow&)> updatecheck;
+    // The update server's base address; empty switches the update client off.
+    std::string updateserver = zvk::kUpdateServer;
 };
 
 class MainWindow : public QMainWindow {
@@ -63,6 +66,8 @@ class MainWindow : public QMainWindow {
     EditDialog* editdialog() const { return editdialog_; }
     zvkui::NoticePanel& notices() { return *notices_; }
     zvkui::TrayIcon& tray() { return *tray_; }
+    // What the start-up update check received; empty until a reply was accepted.
+    const zvk::UpdateState& updatestate() const { return updatestate_; }
 
     // The operations other windows and the update client call; errors travel to the caller.
     void loadlist();
@@ -75,7 +80,7 @@ class MainWindow : public QMainWindow {
 
   public slots:
     // Event handlers: each shows its own errors in the error box.
-    void ComboBox1Change(int index);  // index: the selected title, -1 for typed text
+    void ComboBox1Change(int index);  // index: the selected title
     void Button1Click();
     void Button2Click();
     void Button3Click();
@@ -110,6 +115,9 @@ class MainWindow : public QMainWindow {
     void FormShow();
     bool settleappfolder();  // false when this instance ends
     void startupupdatecheck();
+    // The update client's message boxes: modal, one OK button, owned by this window.
+    void showupdatemessage(const zvk::UpdateMessage& message);
+    zvk::DownloadNotices downloadnotices();
     void placelabels();
     void showproject();
     void showflags();
@@ -128,6 +136,7 @@ class MainWindow : public QMainWindow {
     bool timer1on_ = false;
     int timer1interval_ = 10000;
     bool ended_ = false;
+    zvk::UpdateState updatestate_;
 
     QTimer* Timermsg_;
     QTimer* Timer1_;

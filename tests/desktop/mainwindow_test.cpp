@@ -26,6 +26,7 @@
 #include <memory>
 
 #include "app/ini.h"
+#include "desktop/editdialog.h"
 #include "desktop/errorbox.h"
 #include "desktop/projectlistwindow.h"
 #include "desktop/tray.h"
@@ -120,6 +121,7 @@ class MainWindowTest : public QObject {
         MainWindowOptions o;
         o.appfolder = dir;
         o.trayavailable = [] { return false; };
+        o.updateserver = "";  // whatever the build was given: no test here talks to a server
         return o;
     }
 
@@ -183,7 +185,7 @@ class MainWindowTest : public QObject {
         QCOMPARE(titles->itemText(0), QString("请选择项目"));
         QCOMPARE(titles->itemText(1), QString("站点A"));
         QCOMPARE(titles->currentIndex(), -1);
-        QCOMPARE(titles->currentText(), QString("请选择项目"));
+        QCOMPARE(titles->placeholderText(), QString("请选择项目"));
         QCOMPARE(ids->itemText(0), QString("0"));
         QCOMPARE(ids->itemText(1), QString::fromStdString(projectid));
         QCOMPARE(ids->currentText(), QString("0"));
@@ -314,23 +316,27 @@ class MainWindowTest : public QObject {
         QVERIFY(!child<QCheckBox>(w, "CheckBox_isindex")->isChecked());
     }
 
-    void typedSelectorTextShowsStoreError() {
-        projectid = addproject();
+    void selectorTakesNoTypedText() {
+        addproject("Alpha");
+        projectid = addproject("Beta");
         MainWindow w(options());
-        pick(w, 1);
-        child<QCheckBox>(w, "CheckBox5")->setChecked(true);
-        QVERIFY(child<QTimer>(w, "Timer1")->isActive());
+        w.show();
+        auto* combo = child<QComboBox>(w, "ComboBox1");
+        QVERIFY(!combo->isEditable());
+        QVERIFY(combo->lineEdit() == nullptr);
 
-        QTest::keyClick(child<QComboBox>(w, "ComboBox1")->lineEdit(), Qt::Key_X);
-        QCOMPARE(errorboxes().size(), 1);
-        QVERIFY(errorboxes()[0].text.endsWith("."));
-        // The load stopped at the store: timer off, project and flags cleared, other displays kept.
-        QVERIFY(!child<QTimer>(w, "Timer1")->isActive());
-        QVERIFY(w.project().SelectedProjectId.empty());
-        QVERIFY(w.project().source.empty());
-        QVERIFY(!child<QCheckBox>(w, "CheckBox_isindex")->isChecked());
-        QCOMPARE(child<QLineEdit>(w, "labedit_title")->text(), QString("站点A"));
-        QVERIFY(w.isEnabled());
+        // A key that starts a title picks that entry, as a choice from the list does.
+        QTest::keyClick(combo, Qt::Key_B);
+        QVERIFY(closer->seen.isEmpty());
+        QCOMPARE(combo->currentText(), QString("Beta"));
+        QCOMPARE(QString::fromStdString(w.project().SelectedProjectId), QString::fromStdString(projectid));
+        QCOMPARE(child<QLineEdit>(w, "labedit_title")->text(), QString("Beta"));
+
+        // Keys that lead to no title change nothing and raise no error.
+        QTest::keyClicks(combo, "xz");
+        QVERIFY(closer->seen.isEmpty());
+        QCOMPARE(combo->currentText(), QString("Beta"));
+        QCOMPARE(QString::fromStdString(w.project().SelectedProjectId), QString::fromStdString(projectid));
     }
 
     void reloadButtonRefillsSelector() {
@@ -341,7 +347,8 @@ class MainWindowTest : public QObject {
         auto* titles = child<QComboBox>(w, "ComboBox1");
         QCOMPARE(titles->count(), 2);
         QCOMPARE(titles->itemText(1), QString("后加的"));
-        QCOMPARE(titles->currentText(), QString("请选择项目"));
+        QCOMPARE(titles->currentIndex(), -1);
+        QCOMPARE(titles->placeholderText(), QString("请选择项目"));
     }
 
     // ---- build and notices ----
@@ -535,11 +542,49 @@ class MainWindowTest : public QObject {
         QVERIFY(w.listwindow()->isVisible());
         QVERIFY(!w.listwindow()->isModal());
         QVERIFY(closer->seen.isEmpty());
-        // The update client's items do nothing yet.
-        child<QAction>(w, "N6")->trigger();
-        child<QAction>(w, "N7")->trigger();
-        child<QAction>(w, "N5")->trigger();
         QVERIFY(w.isVisible());
+    }
+
+    // The list window is taller than the main window: centred over it, but never past the screen.
+    void listWindowStaysOnScreen() {
+        MainWindow w(options());
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        const QRect avail = w.screen()->availableGeometry();
+        QWidget* list = w.listwindow();
+        auto within = [&](QWidget* win) {
+            const QRect frame = win->frameGeometry();
+            const bool fitsx = frame.width() <= avail.width(), fitsy = frame.height() <= avail.height();
+            return (fitsx ? frame.left() >= avail.left() && frame.right() <= avail.right()
+                          : frame.left() == avail.left()) &&
+                   (fitsy ? frame.top() >= avail.top() && frame.bottom() <= avail.bottom()
+                          : frame.top() == avail.top());
+        };
+
+        // At the top of the screen: centred, the list's top would be above the screen.
+        w.move(avail.topLeft());
+        child<QAction>(w, "N3")->trigger();
+        QVERIFY(list->isVisible());
+        QVERIFY2(within(list), qPrintable(QString("list at %1,%2 on a screen at %3,%4")
+                                              .arg(list->frameGeometry().x())
+                                              .arg(list->frameGeometry().y())
+                                              .arg(avail.x())
+                                              .arg(avail.y())));
+        list->hide();
+
+        // A window that fits keeps its centre on the main window's centre.
+        QWidget small(&w, Qt::Window);
+        small.resize(200, 100);
+        w.move(avail.topLeft() + QPoint(10, 10));
+        zvkui::centreover(&small, &w);
+        QCOMPARE(small.frameGeometry().center().x(), w.frameGeometry().center().x());
+        QVERIFY(qAbs(small.frameGeometry().center().y() - w.frameGeometry().center().y()) <= 1);
+        // Near the bottom right corner it is pushed back inside.
+        w.move(avail.bottomRight() - QPoint(50, 50));
+        zvkui::centreover(&small, &w);
+        QVERIFY(within(&small));
+        QCOMPARE(small.frameGeometry().right(), avail.right());
+        QCOMPARE(small.frameGeometry().bottom(), avail.bottom());
     }
 
     void minimiseWithoutTrayIsOrdinary() {
