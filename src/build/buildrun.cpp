@@ -56,7 +56,7 @@ public:
     }
     void copy(const std::string& sfilename, const std::string& tofilename) {
         ensurefolder(tofilename);
-        copyfilekeep(sfilename, tofilename);
+        copyfiletobuild(sfilename, tofilename);
     }
 
 private:

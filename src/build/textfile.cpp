@@ -173,7 +173,15 @@ void myautofile(const std::string& sfilename, const std::string& tofilename) {
     const std::string folder = folderpart(tofilename);
     if (folder.empty()) throw Error("Unable to create directory");
     if (!direxists(folder)) makedirs(folder);
-    copyfilekeep(sfilename, tofilename);
+    copyfiletobuild(sfilename, tofilename);
+}
+
+void copyfiletobuild(const std::string& sfilename, const std::string& tofilename) {
+    // A missing source or a destination that cannot be opened leaves the destination as it was and
+    // is no error; a copy that fails while writing (a full disk) has lost the destination.
+    int err = 0;
+    if (!copyfilekeep(sfilename, tofilename, &err) && err != 0)
+        throw Error("Cannot create file \"" + tofilename + "\". " + systemmessage(err));
 }
 
 std::string thpa(std::string_view title, bool isfan) {

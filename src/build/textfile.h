@@ -34,6 +34,9 @@ std::string replacenocasebounded(std::string_view text, std::string_view oldtext
 
 void forcewfile(const std::string& cont, const std::string& filename, bool ischeckexit);
 void myautofile(const std::string& sfilename, const std::string& tofilename);
+// myautofile's copy without the folder step. Only a copy that failed while writing raises
+// "Cannot create file ""%s"". %s"; a failed copy that left the destination as it was is silent.
+void copyfiletobuild(const std::string& sfilename, const std::string& tofilename);
 std::string thpa(std::string_view title, bool isfan);
 
 // Everything up to and including the last "/", the folder part forcewfile creates.

@@ -170,8 +170,11 @@ void writebytes(const std::string& path, const std::string& bytes) {
         if (n < 0) {
             if (errno == EINTR) continue;
             const int err = errno;
+            // A disk that fills up half-way is a failed write, not a silently short file. The file
+            // was not truncated first, so cut off what is left of its older content: it must not
+            // look whole with the new start and the old end.
+            [[maybe_unused]] const int cut = ::ftruncate(fd, static_cast<off_t>(done));
             ::close(fd);
-            // A disk that fills up half-way is a failed write, not a silently short file.
             throw Error("Cannot create file \"" + path + "\". " + systemmessage(err));
         }
         done += static_cast<std::size_t>(n);
@@ -184,7 +187,8 @@ void writebytes(const std::string& path, const std::string& bytes) {
     if (::close(fd) != 0) throw Error("Cannot create file \"" + path + "\". " + systemmessage(errno));
 }
 
-bool copyfilekeep(const std::string& src, const std::string& dst) {
+bool copyfilekeep(const std::string& src, const std::string& dst, int* writeerror) {
+    if (writeerror != nullptr) *writeerror = 0;
     const int in = ::open(src.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (in < 0) return false;
     struct stat st {};
@@ -207,6 +211,8 @@ bool copyfilekeep(const std::string& src, const std::string& dst) {
         return same;
     }
     bool ok = true;
+    int err = 0;
+    bool touched = false;  // some of dst's bytes are already the new ones
     // The kernel copies without the data passing through here; a file system that cannot
     // (or an old kernel) falls back to plain reads and writes from where it stopped.
     bool kernelcopy = true;
@@ -215,6 +221,7 @@ bool copyfilekeep(const std::string& src, const std::string& dst) {
         const ssize_t n = ::copy_file_range(in, nullptr, out, nullptr, 1 << 30, 0);
         if (n > 0) {
             copied += n;
+            touched = true;
             continue;
         }
         if (n == 0) break;
@@ -223,6 +230,7 @@ bool copyfilekeep(const std::string& src, const std::string& dst) {
             kernelcopy = false;
         } else {
             ok = false;
+            err = errno;
         }
         break;
     }
@@ -233,6 +241,7 @@ bool copyfilekeep(const std::string& src, const std::string& dst) {
         if (n < 0) {
             if (errno == EINTR) continue;
             ok = false;
+            err = errno;
             break;
         }
         ssize_t off = 0;
@@ -241,21 +250,38 @@ bool copyfilekeep(const std::string& src, const std::string& dst) {
             if (w < 0) {
                 if (errno == EINTR) continue;
                 ok = false;
+                err = errno;
                 break;
             }
             off += w;
+            touched = true;
         }
         if (!ok) break;
         copied += n;
     }
-    if (ok) ok = ::ftruncate(out, copied) == 0;  // see writebytes
+    if (ok && ::ftruncate(out, copied) != 0) {  // see writebytes
+        ok = false;
+        err = errno;
+    }
     if (ok) {
         ::fchmod(out, st.st_mode & 07777);
         const struct timespec times[2] = {st.st_atim, st.st_mtim};
         ::futimens(out, times);
+    } else if (touched) {
+        // A copy cut short (a full disk) must not stay behind looking like the file, with the new
+        // start and the old end: a failed copy leaves no part of itself.
+        [[maybe_unused]] const int cut = ::ftruncate(out, 0);
     }
-    if (::close(out) != 0) ok = false;
+    if (::close(out) != 0 && ok) {
+        ok = false;
+        err = errno;
+    }
     ::close(in);
+    if (!ok) {
+        struct stat lt {};
+        if (touched && ::lstat(dst.c_str(), &lt) == 0 && S_ISREG(lt.st_mode)) ::unlink(dst.c_str());
+        if (writeerror != nullptr) *writeerror = err != 0 ? err : EIO;
+    }
     return ok;
 }
 

@@ -40,7 +40,10 @@ std::optional<std::string> readbytes(const std::string& path);
 void writebytes(const std::string& path, const std::string& bytes);
 
 // Byte copy over dst that keeps src's permission bits and last-write time. False on failure.
-bool copyfilekeep(const std::string& src, const std::string& dst);
+// writeerror, when given, tells a copy that failed while writing dst (a full disk) from one that
+// never changed it: it is then the errno, else 0. A copy that fails after it has begun to replace
+// dst's content removes dst, so no part of a copy is left looking like the whole file.
+bool copyfilekeep(const std::string& src, const std::string& dst, int* writeerror = nullptr);
 
 bool removefile(const std::string& path);
 

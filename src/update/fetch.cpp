@@ -142,7 +142,9 @@ bool httpget(const std::string& url, const FetchOptions& options,
     long status = 0;
     curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
     if (call.begun && watch != nullptr && watch->end) watch->end();
-    return rc == CURLE_OK && status >= 200 && status < 300;
+    // libcurl takes a connection closed in the middle of the headers for a complete reply with an
+    // empty body; without the blank line that ends the final reply's headers nothing arrived.
+    return rc == CURLE_OK && status >= 200 && status < 300 && call.begun;
 }
 
 std::string httpgettext(const std::string& url, long readtimeoutseconds) {
