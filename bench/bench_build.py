@@ -4,7 +4,8 @@
 Usage: bench/bench_build.py [--zvk out/default/zvk] [--folders 100] [--pages 20] [--runs 5] [--work DIR]
 
 Each run builds a fresh copy of the generated site (a build adds stub files), so every build
-does the same work. Prints the median wall time of each, the ratio, ms per page and the build's
+does the same work; it then builds once more (a rebuild, as the watcher runs one, with every
+output file and stub in place). Prints the median wall time of each, the ratio, ms per page and the build's
 peak resident memory (from the child's rusage).
 """
 import argparse
@@ -62,7 +63,7 @@ def main():
     settings = dict(readpairs(os.path.join(master, "settings.txt")))
     variables = readpairs(os.path.join(master, "variables.txt"))
 
-    cp_times, build_times, build_rss = [], [], []
+    cp_times, build_times, build_rss, rebuild_times = [], [], [], []
     for run in range(a.runs):
         dev = os.path.join(work, "dev")
         for d in (dev, os.path.join(work, "cpout"), os.path.join(work, "out")):
@@ -86,13 +87,19 @@ def main():
         t, rss = timed([zvk, "--db", db, "build", pid, "--jsversion", "202401011200"])
         build_times.append(t)
         build_rss.append(rss)
+        # A rebuild, as the watcher runs it: every output file and stub exists already.
+        t, rss = timed([zvk, "--db", db, "build", pid, "--jsversion", "202401011200"])
+        rebuild_times.append(t)
+        build_rss.append(rss)
 
     cp = statistics.median(cp_times) * 1000
     build = statistics.median(build_times) * 1000
     print("pages %d, runs %d" % (npages, a.runs))
     print("%-10s %10s %10s" % ("what", "median ms", "ms/page"))
     print("%-10s %10.1f %10.4f" % ("cp -r", cp, cp / npages))
+    rebuild = statistics.median(rebuild_times) * 1000
     print("%-10s %10.1f %10.4f" % ("zvk build", build, build / npages))
+    print("%-10s %10.1f %10.4f" % ("rebuild", rebuild, rebuild / npages))
     print("ratio build/cp: %.2f" % (build / cp))
     print("peak memory of the build: %.1f MiB (max over runs)" % max(build_rss))
 
