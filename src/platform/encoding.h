@@ -19,7 +19,7 @@ std::string utf16toutf8(std::string_view bytes, bool bigendian);
 // UTF-8 to UTF-16 code units; invalid sequences map each byte to U+FFFD.
 std::u16string utf8to16(std::string_view text);
 
-// Delphi's Trim: removes leading and trailing characters up to and including the space.
+// Removes leading and trailing characters up to and including the space (blanks and control characters).
 std::string trimcontrol(std::string_view text);
 
 }  // namespace zvk

@@ -49,8 +49,8 @@ TEST(ErrorBox, FullStopAppendedUnlessTheLastCharacterIsAtMostAFullStop) {
 
 TEST(ErrorBox, TitleFromTheExecutableName) {
     EXPECT_EQ(zvk::errorboxtitle("/opt/zvk/voduvide"), "voduvide");
-    EXPECT_EQ(zvk::errorboxtitle("C/ZVKTools.exe"), "Zvktools");
-    EXPECT_EQ(zvk::errorboxtitle("zvktools.v2.exe"), "zvktools");
+    EXPECT_EQ(zvk::errorboxtitle("/opt/x/SiteBuilder.exe"), "Sitebuilder");
+    EXPECT_EQ(zvk::errorboxtitle("builder.v2.exe"), "builder");
 }
 
 }  // namespace
