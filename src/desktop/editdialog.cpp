@@ -1,7 +1,9 @@
 #include "editdialog.h"
 
 #include <QGuiApplication>
+#include <QPlainTextEdit>
 #include <QScreen>
+#include <QTextDocument>
 #include <algorithm>
 
 #include "errorbox.h"
@@ -36,6 +38,14 @@ const QString kSaved = QStringLiteral("保存成功");
 
 QString qs(const std::string& text) { return QString::fromStdString(text); }
 std::string ss(const QString& text) { return text.toStdString(); }
+
+// The memo's text as typed: toPlainText() turns a non-breaking space into a space, which would
+// change a variable's value at every save. Only the block breaks become line breaks.
+QString memotext(const QPlainTextEdit* memo) {
+    QString text = memo->document()->toRawText();
+    text.replace(QChar::ParagraphSeparator, QLatin1Char('\n'));
+    return text;
+}
 
 }  // namespace
 
@@ -111,8 +121,8 @@ zvk::DialogFields EditDialog::readfields() const {
     f.website = ss(ui->lab_website->text());
     f.svncmd = ss(ui->lab_svncmd->text());
     f.sort = ss(ui->lab_sort->text());
-    f.variable = zvk::memotostore(ss(ui->Memo1->toPlainText()));
-    f.variablecont = zvk::memotostore(ss(ui->Memo2->toPlainText()));
+    f.variable = zvk::memotostore(ss(memotext(ui->Memo1)));
+    f.variablecont = zvk::memotostore(ss(memotext(ui->Memo2)));
     f.isindex = ui->CheckBox_isindex->isChecked();
     f.issvn = ui->CheckBox_issvn->isChecked();
     f.isremo = ui->CheckBox_isremo->isChecked();

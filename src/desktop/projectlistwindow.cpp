@@ -13,12 +13,13 @@
 #include "errorbox.h"
 #include "icons.h"
 #include "platform/encoding.h"
+#include "update/check.h"
 #include "ui_projectlistwindow.h"
 
 namespace {
 
 const QString kConfirmText = QStringLiteral("确认要删除这条数据吗");
-const QString kConfirmCaption = QStringLiteral("友情提示");
+const QString kConfirmCaption = QString::fromUtf8(zvk::kFriendlyCaption);
 const QColor kFocusRow(255, 241, 197);
 
 QString qs(const std::string& text) { return QString::fromStdString(text); }

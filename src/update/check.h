@@ -26,6 +26,8 @@ inline constexpr const char* kUpdateCaption = "在线升级提示";
 inline constexpr const char* kNoUpdateInfoMessage = "获取升级信息失败，请检查您的网络";
 inline constexpr const char* kUpdateFoundMessage = "检测到软件有新的更新";
 inline constexpr const char* kUpdaterMissingMessage = "升级文件不存在,请确认";
+// Our own text: the updater is there but cannot be started (not executable, say).
+inline constexpr const char* kUpdaterNotStartedMessage = "升级文件无法启动，请确认它可以执行";
 inline constexpr const char* kVerdictLatest = "当前软件为最新版本无须升级";
 inline constexpr const char* kVerdictTooOld = "当前版本太低，须要升级";
 inline constexpr const char* kVerdictSubversion = "当前版本子版本不一致，可升级";

@@ -54,9 +54,9 @@ std::size_t onheader(char* bytes, std::size_t size, std::size_t count, void* dat
     // The blank line ends one reply's headers: a redirect that will be followed, or the final reply.
     long status = 0;
     curl_easy_getinfo(c.handle, CURLINFO_RESPONSE_CODE, &status);
-    if (status >= 300 && status < 400) {
-        c.connected = false;  // the next hop may need a new connection
-    } else if (status >= 200 && status < 300 && !c.begun) {
+    // A redirect's own body is read too (and may stall like any other), so the read time-out keeps
+    // running across the hops.
+    if (status >= 200 && status < 300 && !c.begun) {
         c.begun = true;
         if (c.watch != nullptr && c.watch->begin) {
             curl_off_t announced = -1;

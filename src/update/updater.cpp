@@ -158,7 +158,13 @@ HandOver handover(const std::string& appfolder) {
             UpdateMessage{UpdateMessage::Kind::Information, kFriendlyCaption, kUpdaterMissingMessage};
         return out;
     }
-    startdetached({path});  // as the shell would: whether it really runs is not checked
+    // The program closes for the updater; when the updater cannot even be started (not
+    // executable, say), closing would leave the user with nothing running.
+    if (!startdetached({path})) {
+        out.message =
+            UpdateMessage{UpdateMessage::Kind::Information, kFriendlyCaption, kUpdaterNotStartedMessage};
+        return out;
+    }
     out.started = true;
     return out;
 }

@@ -8,6 +8,7 @@
 #include <QPushButton>
 #include <QTableWidget>
 #include <QtTest>
+#include <QTextDocument>
 #include <memory>
 
 #include "desktop/projectlistwindow.h"
@@ -150,7 +151,7 @@ class EditDialogTest : public QObject {
         r.source = "D:/site/dev";
         r.svncmd = "git commit -am \"auto\"";
         r.variable = "a\r\nb";
-        r.variablecont = "1\r\n\r\n3";
+        r.variablecont = "1\r\n\r\n3\u00a0\u00a0";  // non-breaking spaces are part of the value
         r.isindex = "1";
         r.issvn = "true";  // anything but "1" is clear
         r.isremo = "0";
@@ -160,7 +161,7 @@ class EditDialogTest : public QObject {
         dialog->openfor(QString::fromStdString(id));
         QCOMPARE(edit("lab_title")->text(), QStringLiteral("it's"));
         QCOMPARE(edit("lab_sort")->text(), QStringLiteral("1"));
-        QCOMPARE(memo("Memo2")->toPlainText(), QStringLiteral("1\n\n3"));
+        QCOMPARE(memo("Memo2")->document()->toRawText(), QStringLiteral("1\u2029\u20293\u00a0\u00a0"));
         QVERIFY(check("CheckBox_isindex")->isChecked());
         QVERIFY(!check("CheckBox_issvn")->isChecked());
         QVERIFY(check("CheckBox_istest")->isChecked());

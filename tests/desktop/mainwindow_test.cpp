@@ -35,6 +35,7 @@ namespace {
 
 struct SeenBox {
     QString title, text, name;
+    Qt::TextFormat format = Qt::AutoText;
 };
 
 // Closes every modal box as soon as it is up and remembers what it said, so no test can hang on one.
@@ -51,7 +52,8 @@ class ModalCloser : public QObject {
         QWidget* modal = QApplication::activeModalWidget();
         if (modal == nullptr) return;
         auto* box = qobject_cast<QMessageBox*>(modal);
-        seen.append({modal->windowTitle(), box != nullptr ? box->text() : QString(), modal->objectName()});
+        seen.append({modal->windowTitle(), box != nullptr ? box->text() : QString(), modal->objectName(),
+                     box != nullptr ? box->textFormat() : Qt::AutoText});
         if (auto* dialog = qobject_cast<QDialog*>(modal)) {
             dialog->done(0);
         } else {
@@ -494,6 +496,7 @@ class MainWindowTest : public QObject {
         child<QPushButton>(w, "Button5")->click();
         QCOMPARE(errorboxes().size(), 1);
         QCOMPARE(errorboxes()[0].text, QString("'abc' is not a valid integer value."));
+        QCOMPARE(errorboxes()[0].format, Qt::PlainText);  // shown as it stands, never as markup
         QVERIFY(!std::filesystem::exists(dir + "config.ini"));
         QCOMPARE(w.watchinterval(), 500);
         QCOMPARE(timer1->interval(), 500);

@@ -34,6 +34,7 @@ class ModalWatch : public QObject {
     struct Seen {
         QString name, title, text;
         QMessageBox::Icon icon = QMessageBox::NoIcon;
+        Qt::TextFormat format = Qt::AutoText;
     };
 
     ModalWatch() {
@@ -62,7 +63,7 @@ class ModalWatch : public QObject {
         if (!modal || !modal->isVisible()) return;
         auto* box = qobject_cast<QMessageBox*>(modal);
         seen.append({modal->objectName(), modal->windowTitle(), box ? box->text() : QString(),
-                     box ? box->icon() : QMessageBox::NoIcon});
+                     box ? box->icon() : QMessageBox::NoIcon, box ? box->textFormat() : Qt::AutoText});
         if (!box) {
             modal->close();
             return;

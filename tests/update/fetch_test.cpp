@@ -138,6 +138,29 @@ TEST_F(Fetch, AServerThatStallsInTheMiddleOfTheBodyEndsTheCall) {
     EXPECT_EQ(zvk::httpgettext(server.url("/half"), 1), "");
 }
 
+// libcurl reads the body of a redirect it follows, and of one it does not; a stall there waited
+// for ever.
+TEST_F(Fetch, ARedirectWhoseBodyStallsEndsTheCall) {
+    for (int status : {302, 300}) {
+        const std::string path = "/stalled" + std::to_string(status);
+        server.http.Get(path, [this, status](const httplib::Request&, httplib::Response& res) {
+            res.status = status;
+            if (status == 302) res.set_header("Location", "/elsewhere");
+            res.set_content_provider(100, "text/html", [this](std::size_t, std::size_t, httplib::DataSink& sink) {
+                sink.write("abc", 3);
+                server.waitgate();
+                return false;
+            });
+        });
+    }
+    server.http.Get("/elsewhere", [](const httplib::Request&, httplib::Response& res) {
+        res.set_content("{\"updatelist\":1}", "text/plain");
+    });
+    server.start();
+    EXPECT_EQ(zvk::httpgettext(server.url("/stalled302"), 1), "");
+    EXPECT_EQ(zvk::httpgettext(server.url("/stalled300"), 1), "");
+}
+
 TEST(FetchFailures, UnreachableServerHttpsToPlainServerAndBadAddressesGiveTheEmptyText) {
     std::string closed;
     {

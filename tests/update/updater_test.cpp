@@ -297,6 +297,16 @@ TEST(HandOver, StartsTheUpdaterWithoutArguments) {
     EXPECT_EQ(readfile(tmp / "update.ran"), "0\n");
 }
 
+// Closing for an updater that cannot run would leave the user with nothing running.
+TEST(HandOver, AnUpdaterThatCannotBeStartedKeepsTheProgramOpen) {
+    TempDir tmp;
+    writefile(tmp / "update", "not a program");
+    ::chmod((tmp / "update").c_str(), 0644);
+    const zvk::HandOver h = zvk::handover(tmp.dir());
+    EXPECT_FALSE(h.started);
+    EXPECT_EQ(h.message, (UpdateMessage{UpdateMessage::Kind::Information, "友情提示", "升级文件无法启动，请确认它可以执行"}));
+}
+
 TEST(HelpPage, OpensNothingWhenOffEmptyOrNotAWebAddress) {
     EXPECT_FALSE(zvk::openhelppage("", "http://example.test/"));
     EXPECT_FALSE(zvk::openhelppage("http://127.0.0.1:8080", ""));
