@@ -8,6 +8,7 @@
 #include <fstream>
 
 #include "build/includes.h"
+#include "platform/error.h"
 
 namespace {
 
@@ -40,8 +41,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     p.osspath = "/s/";
     p.variable = "ab\nxy";
     p.variablecont = "<include file=\"pub/a\">\n{%ab}";
-    const std::string plain = zvk::placemb(dev + "home/index.html", p);
+    auto outcome = [&](zvk::FragmentCache* fragments) {
+        try {
+            return zvk::placemb(dev + "home/index.html", p, nullptr, fragments);
+        } catch (const zvk::Error& e) {
+            return std::string("error: ") + e.what();
+        }
+    };
     zvk::FragmentCache fragments(root() + "out/");
-    if (zvk::placemb(dev + "home/index.html", p, nullptr, &fragments) != plain) std::abort();
+    if (outcome(&fragments) != outcome(nullptr)) std::abort();
     return 0;
 }

@@ -50,7 +50,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         run = (std::isalnum(static_cast<unsigned char>(c)) || c == '_') ? run + 1 : 0;
         longest = std::max(longest, run);
     }
-    const std::string fast = zvk::placeva(text, p);
+    std::string fast;
+    try {
+        fast = zvk::placeva(text, p);
+    } catch (const zvk::PageTooLarge&) {
+        return 0;  // a value that brings itself back doubles the page: refused, as it must be
+    }
     if (longest <= 16 && fast != plain(text, p)) std::abort();
     return 0;
 }

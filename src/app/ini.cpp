@@ -41,6 +41,13 @@ std::vector<Line> splitlines(const std::string& content) {
 
 bool isblank(char c) { return c == ' ' || c == '\t'; }
 
+// Gives a last line its line ending. A line that ends in a lone CR keeps it as part of its text:
+// a bare "\n" after it would turn the two into one CR LF and change what the line says.
+void endline(Line& line, const std::string& eol) {
+    if (!line.eol.empty()) return;
+    line.eol = (!line.text.empty() && line.text.back() == '\r') ? "\r\n" : eol;
+}
+
 std::string trimblanks(const std::string& text) {
     std::size_t b = 0, e = text.size();
     while (b < e && isblank(text[b])) ++b;
@@ -206,11 +213,11 @@ void iniwritestring(const std::string& path, const std::string& section, const s
             if (!trimblanks(lines[i].text).empty()) lastfilled = i;
         }
         if (!replaced) {
-            if (lines[lastfilled].eol.empty()) lines[lastfilled].eol = eol;
+            endline(lines[lastfilled], eol);
             lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(lastfilled) + 1, Line{entry, eol});
         }
     } else {
-        if (!lines.empty() && lines.back().eol.empty()) lines.back().eol = eol;
+        if (!lines.empty()) endline(lines.back(), eol);
         lines.push_back({"[" + section + "]", eol});
         lines.push_back({entry, eol});
     }

@@ -96,12 +96,11 @@ std::string replacetracked(const std::string& text, const std::string& oldtext, 
         if (found == 0) break;
         if (result.empty()) result.reserve(text.size() + value.size());
         const std::size_t at = found - 1, after = at + oldtext.size();
-        // A placeholder formed across the site takes its "{" from the left and its "}" from the
-        // right, so it needs a piece of one on each side ("{" + "%}" forms "{%}").
+        // A placeholder formed across one or more sites takes its "{" from the text left of the
+        // leftmost of them (values here hold no "{", "%" or "}"), so the character just left of that
+        // site is part of it: "{", "%" or a name character ("{" + "%}" forms "{%}").
         const bool joinleft = at > 0 && (isnamechar(text[at - 1]) || text[at - 1] == '%' || text[at - 1] == '{');
-        const bool joinright =
-            after < text.size() && (isnamechar(text[after]) || text[after] == '}' || text[after] == '%');
-        if (!valueclean || (joinleft && joinright)) mayaddplaceholders = true;
+        if (!valueclean || joinleft) mayaddplaceholders = true;
         if (result.size() + (at - (pos - 1)) + value.size() > kPageExpansionLimit) throw PageTooLarge{};
         result.append(text, pos - 1, at - (pos - 1));
         result.append(value);

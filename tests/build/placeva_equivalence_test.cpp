@@ -52,14 +52,15 @@ TEST(PlacevaEquivalence, JoinsAndValuesThatBringPlaceholdersBack) {
     const auto p = project();
     for (const char* text : {"{%ab}{%ab{%z1}}{%ab}", "{%xy}%ab}{%ab}", "{%ab{%b_}{%ab}", "{%AB}{%ab}{%Ab}",
                              "{%website}{%ab}{%website}", "{%xy}{%xy}%osspath}{%osspath}", "{%}{%}{%ab}",
-                             "{%}{{%}%}", "{%ab}{{%xy}%ab}", "{%ab}{%{%xy}ab}"}) {
+                             "{%}{{%}%}", "{%ab}{{%xy}%ab}", "{%ab}{%{%xy}ab}", "{%ab}{%a{%xy}{%xy}b}{%ab}",
+                             "{%}{%{%xy}{%xy}}{%}"}) {
         EXPECT_EQ(zvk::placeva(text, p), plainplaceva(text, p)) << text;
     }
 }
 
 TEST(PlacevaEquivalence, RandomTexts) {
     const auto p = project();
-    const std::string pieces[] = {"{%", "}", "%", "{", "{%}", "ab", "AB", "b_", "xy", "z1", "osspath", "website", " ", "1",
+    const std::string pieces[] = {"{%", "}", "%", "{", "{%}", "{%xy}{%xy}", "a{%xy}", "ab", "AB", "b_", "xy", "z1", "osspath", "website", " ", "1",
                                   "{%ab}", "{%xy}", "{%z1}", "{%website}"};
     std::mt19937 rng(12345);
     std::uniform_int_distribution<std::size_t> pick(0, std::size(pieces) - 1), len(1, 14);
