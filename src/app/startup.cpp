@@ -86,7 +86,7 @@ int readwatchinterval(const std::string& configpath) {
 
 bool probewrite(const std::string& folder) {
     const std::string path = folder + kProbeFile;
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NONBLOCK | O_CLOEXEC, 0666);
     if (fd < 0) return false;
     const std::size_t size = sizeof kProbeContent - 1;
     std::size_t done = 0;

@@ -1,5 +1,6 @@
 #include "build/buildrun.h"
 
+#include <algorithm>
 #include <unordered_set>
 
 #include "build/includes.h"
@@ -16,6 +17,8 @@ namespace {
 
 constexpr const char* kNoProjectMessage = "没有加载项目：请先在“选择项目”中选择一个项目再生成";
 constexpr const char* kOutputIsSourceMessage = "输出目录与开发目录相同，生成会覆盖源文件，已停止生成";
+constexpr const char* kIndexOverSourceMessage =
+    "输出目录就是开发目录中的 index 目录，生成首页会覆盖它的源页面，已停止生成";
 constexpr const char* kAssetIsSourceMessage = "远程目录与开发目录相同，生成会覆盖源文件，已停止生成";
 
 struct SharedFile {
@@ -51,7 +54,7 @@ class Writer {
 public:
     void write(const std::string& cont, const std::string& filename, bool ischeckexit) {
         ensurefolder(filename);
-        if (ischeckexit && fileexists(filename)) return;
+        if (ischeckexit && nonfolderexists(filename)) return;
         writetextfile(cont, filename);
     }
     void copy(const std::string& sfilename, const std::string& tofilename) {
@@ -81,6 +84,11 @@ void dochang(CurrentProject& project, const BuildHooks& hooks) {
     const std::string& source = project.source;
 
     const std::vector<std::string> folders = listsubdirs(source);
+    // With isindex the pages of "index" go straight into the output folder: when that folder is the
+    // development folder's own "index", each page would be written over itself.
+    if (project.isindex && std::find(folders.begin(), folders.end(), "index") != folders.end() &&
+        resolvedpath(project.topath.empty() ? "." : project.topath) == resolvedpath(source + "index"))
+        throw Error(kIndexOverSourceMessage);
 
     if (project.istest) project.jsversion = randomversion(hooks.random ? hooks.random : defaultrandomsource());
 

@@ -165,7 +165,7 @@ void forcewfile(const std::string& cont, const std::string& filename, bool ische
     const std::string folder = folderpart(filename);
     if (folder.empty()) throw Error("Unable to create directory");
     if (!direxists(folder)) makedirs(folder);
-    if (ischeckexit && fileexists(filename)) return;
+    if (ischeckexit && nonfolderexists(filename)) return;
     writetextfile(cont, filename);
 }
 

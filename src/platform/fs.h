@@ -26,6 +26,9 @@ bool ishiddenname(const std::string& name);
 bool fileexists(const std::string& path);  // a regular file (following links)
 bool direxists(const std::string& path);
 bool pathexists(const std::string& path);
+// Anything but a folder: a file "exists" for the build's only-if-absent writes even when it is a
+// pipe or a device, so nothing is written over it.
+bool nonfolderexists(const std::string& path);
 
 // Creates the folder and its missing parents; failures are not reported. True when it exists afterwards.
 bool makedirs(const std::string& folder);

@@ -613,6 +613,21 @@ TEST_F(BuildRun, OutputOrAssetFolderOnTheDevelopmentFolderIsRefused) {
     }
 }
 
+// With isindex the index pages go straight into the output folder: an output folder that is the
+// development folder's own "index" would write each page over itself and lose its includes.
+TEST_F(BuildRun, OutputOnTheIndexFolderWithIsindexIsRefused) {
+    writefile(dev + "index/index.html", "<head></head><include file=\"pub/x\">");
+    const Tree before = tree(tmp.dir());
+    auto p = project();
+    p.isindex = true;
+    p.topath = dev + "index/";
+    EXPECT_NE(builderror(p), "(no error)");
+    EXPECT_EQ(tree(tmp.dir()), before);
+    p.isindex = false;  // without isindex the pages go one folder deeper: nothing is overwritten
+    EXPECT_EQ(builderror(p), "(no error)");
+    EXPECT_EQ(readfile(dev + "index/index.html"), "<head></head><include file=\"pub/x\">");
+}
+
 TEST_F(BuildRun, FoldersThatOnlyLookLikeTheDevelopmentFolderAreBuilt) {
     struct Case {
         const char* what;

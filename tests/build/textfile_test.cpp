@@ -330,6 +330,11 @@ TEST(TextFileSpecial, NamedPipeReadsAsMissingAndIsNotCopied) {
     EXPECT_FALSE(std::filesystem::exists(tmp / "copy.css"));
     zvk::myautofile(tmp / "a.css", tmp / "pipe.html");  // a pipe as destination is left alone
     EXPECT_TRUE(std::filesystem::is_fifo(tmp / "pipe.html"));
+    // Writing: an only-if-absent write counts the pipe as present; a forced one is refused at once.
+    EXPECT_NO_THROW(zvk::forcewfile("stub", tmp / "pipe.html", true));
+    EXPECT_EQ(errortext([&] { zvk::forcewfile("page", tmp / "pipe.html", false); }),
+              "Cannot create file \"" + tmp / "pipe.html" + "\". No such device or address");
+    EXPECT_TRUE(std::filesystem::is_fifo(tmp / "pipe.html"));
 }
 
 }  // namespace
