@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <ctime>
 #include <string_view>
+#include <unordered_set>
 
 #include "build/buildrun.h"
 #include "build/textfile.h"
@@ -15,41 +16,30 @@ namespace zvk {
 namespace {
 
 // Local-time conversion is the costly part of a check over thousands of files. Offsets from UTC
-// only change at quarter-hour boundaries, so one conversion per quarter hour serves every file in it.
+// change only at whole minutes, so one conversion per minute serves every file in it.
 struct LocalClock {
     std::int64_t blockstart = INT64_MIN;
     std::tm blocktm{};
 
     void format(std::int64_t t, char* out) {
-        const std::int64_t block = (t >= 0 ? t : t - 899) / 900 * 900;
+        const std::int64_t block = (t >= 0 ? t : t - 59) / 60 * 60;
         if (block != blockstart) {
             const std::time_t bt = static_cast<std::time_t>(block);
             localtime_r(&bt, &blocktm);
             blockstart = block;
         }
-        const int within = static_cast<int>(t - block);  // 0..899
-        int sec = blocktm.tm_sec + within % 60;
-        int min = blocktm.tm_min + within / 60 + sec / 60;
-        sec %= 60;
-        int hour = blocktm.tm_hour;
         std::tm tm = blocktm;
-        if (min >= 60 || blocktm.tm_sec != 0) {
-            // Not aligned as expected (odd offsets): convert this one exactly.
+        if (blocktm.tm_sec == 0) {
+            tm.tm_sec = static_cast<int>(t - block);  // 0..59
+        } else {
+            // An offset with seconds (old local mean times): convert this one exactly.
             const std::time_t tt = static_cast<std::time_t>(t);
             localtime_r(&tt, &tm);
-            sec = tm.tm_sec, min = tm.tm_min, hour = tm.tm_hour;
         }
         std::snprintf(out, 48, "%04d-%02d-%02d-%02d-%02d-%02d", tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday,
-                      hour, min, sec);
+                      tm.tm_hour, tm.tm_min, tm.tm_sec);
     }
 };
-
-bool isinside(const std::string& path, const std::string& root) {
-    if (root.empty()) return false;
-    if (path == root) return true;
-    return path.size() > root.size() && path.compare(0, root.size(), root) == 0 &&
-           (root == "/" || path[root.size()] == '/');
-}
 
 void appendtime(std::string& out, const char* path, LocalClock& clock) {
     struct stat st {};
@@ -92,14 +82,21 @@ std::vector<std::string> splittext(const std::string& text, const std::string& s
 void loadallfile(WatcherState& state, const CurrentProject& project) {
     const std::string& source = project.source;
     if (source.empty()) return;
-    const std::string output = project.topath.empty() ? std::string() : resolvedpath(project.topath);
+    const std::vector<std::string> folders = listsubdirs(source);
+    // The folders the build writes into: the output and asset folders and their page folders. A
+    // first-level folder that is one of them holds the build's own writes, which would trigger a
+    // build at every tick; any other folder is watched, wherever the output folder lies.
+    std::unordered_set<std::string> written;
     const std::string assetdir = assetfolder(project);
-    const std::string asset = assetdir.empty() ? std::string() : resolvedpath(assetdir);
+    for (const std::string* root : {&project.topath, &assetdir}) {
+        if (root->empty()) continue;
+        written.insert(resolvedpath(*root));
+        for (const std::string& folder : folders) written.insert(resolvedpath(*root + folder));
+    }
     LocalClock clock;
-    for (const std::string& folder : listsubdirs(source)) {
+    for (const std::string& folder : folders) {
         const std::string dir = source + folder + "/";
-        const std::string resolved = resolvedpath(dir);
-        if (isinside(resolved, output) || isinside(resolved, asset)) continue;
+        if (written.count(resolvedpath(dir)) != 0) continue;
         for (const std::string& name : listpagefiles(dir)) {
             const std::string path = dir + name;
             appendtime(state.filestr, path.c_str(), clock);

@@ -138,6 +138,34 @@ TEST_F(WatchFixture, EarlierProjectStaysWatchedAfterASwitch) {
     EXPECT_TRUE(zvk::checkfiles(state));
 }
 
+// Only the folders the build writes into are left out: a development folder that lies inside the
+// output folder is watched as usual.
+TEST_F(WatchFixture, DevelopmentFolderInsideTheOutputFolderIsWatched) {
+    project.topath = tmp.dir();
+    zvk::loadallfile(state, project);
+    EXPECT_NE(state.filelist.find(tmp / "dev/home/index.html,"), std::string::npos);
+    settime(tmp / "dev/home/index.html", kT0 + 1);
+    EXPECT_TRUE(zvk::checkfiles(state));
+}
+
+// Zones whose clocks changed at odd minutes (St. John's did at 00:01 until 2011) convert right too.
+TEST(WatcherText, ModifyTimeAcrossAnOddMinuteChange) {
+    const char* old = std::getenv("TZ");
+    const std::string saved = old ? old : "";
+    ::setenv("TZ", "America/St_Johns", 1);
+    ::tzset();
+    // 2009-03-08, around 00:01 local standard time (03:31 UTC).
+    for (std::time_t t = 1236482760 - 600; t < 1236482760 + 600; ++t) {
+        std::tm lt{};
+        localtime_r(&t, &lt);
+        char want[32];
+        std::strftime(want, sizeof want, "%Y-%m-%d-%H-%M-%S", &lt);
+        ASSERT_EQ(zvk::modifytimetext(t), want) << t;
+    }
+    if (old) ::setenv("TZ", saved.c_str(), 1); else ::unsetenv("TZ");
+    ::tzset();
+}
+
 TEST_F(WatchFixture, OutputAndAssetFoldersInsideTheDevelopmentFolderAreNotWatched) {
     project.topath = tmp / "dev/out/";
     writefile(tmp / "dev/out/index.html", "built");
