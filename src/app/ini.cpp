@@ -66,6 +66,13 @@ bool equalsnocase(const std::string& a, const std::string& b) {
     return true;
 }
 
+// A value written in matching quotes is read without them, as the profile functions do.
+std::string unquoted(const std::string& value) {
+    if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') && value.back() == value.front())
+        return value.substr(1, value.size() - 2);
+    return value;
+}
+
 // The name of a "[name]" line, or nothing for any other line.
 std::optional<std::string> sectionname(const std::string& text) {
     std::string t = trimblanks(text);
@@ -122,11 +129,22 @@ bool writeall(int fd, const std::string& bytes) {
     return true;
 }
 
-// Writes beside the target and renames over it, so a failure never leaves half a file behind.
+// Rewrites the file where it stands, for a folder in which no new file can be made.
+bool rewriteinplace(const std::string& path, const std::string& bytes) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0) return false;
+    bool ok = writeall(fd, bytes);
+    ok = (::close(fd) == 0) && ok;
+    return ok;
+}
+
+// Writes beside the target and renames over it, so a failure never leaves half a file behind. A
+// folder that takes no new file (a writable config.ini in a read-only folder) gets the file
+// rewritten in place instead.
 bool replacefile(const std::string& path, const std::string& bytes, mode_t mode) {
     std::string temp = path + ".XXXXXX";
     int fd = ::mkstemp(temp.data());
-    if (fd < 0) return false;
+    if (fd < 0) return (errno == EACCES || errno == EROFS || errno == EPERM) && rewriteinplace(path, bytes);
     bool ok = writeall(fd, bytes) && ::fchmod(fd, mode) == 0 && ::fsync(fd) == 0;
     ok = (::close(fd) == 0) && ok;
     ok = ok && ::rename(temp.c_str(), path.c_str()) == 0;
@@ -153,7 +171,7 @@ std::optional<std::string> inireadstring(const std::string& path, const std::str
         }
         if (!insection) continue;
         std::optional<std::string> k = keyname(line.text);
-        if (k && equalsnocase(*k, key)) return trimblanks(line.text.substr(line.text.find('=') + 1));
+        if (k && equalsnocase(*k, key)) return unquoted(trimblanks(line.text.substr(line.text.find('=') + 1)));
     }
     return std::nullopt;
 }

@@ -35,6 +35,9 @@ TEST_F(IniTest, ReadFindsSectionAndKeyIgnoringCase) {
         {"timeout=1\n[Conf]\n", "Conf", "timeout", std::nullopt},
         {"[Conf]\n;timeout=1\n", "Conf", "timeout", std::nullopt},
         {"[Conf]\ntimeout=9", "Conf", "timeout", "9"},
+        {"[Conf]\ntimeout=\"100\"\n", "Conf", "timeout", "100"},  // matching quotes are dropped
+        {"[Conf]\ntimeout='100'\n", "Conf", "timeout", "100"},
+        {"[Conf]\ntimeout=\"100\n", "Conf", "timeout", "\"100"},
         {"", "Conf", "timeout", std::nullopt},
     };
     for (const Case& c : cases) {
@@ -117,13 +120,21 @@ TEST_F(IniTest, WriteFailuresNameThePath) {
     EXPECT_TRUE(std::filesystem::is_directory(folder));
 }
 
-TEST_F(IniTest, WriteIntoReadOnlyFolderLeavesTheFileAsItWas) {
-    if (zvktest::isroot()) GTEST_SKIP() << "permissions do not bind root";
+// A writable config.ini in a folder that takes no new file is rewritten where it stands.
+TEST_F(IniTest, WritableFileInAReadOnlyFolderIsWritten) {
     zvktest::writefile(path, "[Conf]\ntimeout=1\n");
     ::chmod(tmp.dir().c_str(), 0555);
-    EXPECT_THROW(zvk::iniwritestring(path, "Conf", "timeout", "2"), zvk::Error);
+    EXPECT_NO_THROW(zvk::iniwritestring(path, "Conf", "timeout", "2"));
     ::chmod(tmp.dir().c_str(), 0755);
-    EXPECT_EQ(zvktest::readfile(path), "[Conf]\ntimeout=1\n");
+    EXPECT_EQ(zvktest::readfile(path), "[Conf]\ntimeout=2\n");
+}
+
+// A last line ending in a lone CR keeps it: a bare LF after it would make a CR LF of the two and
+// turn "[conf\r" into a section the value can no longer be read from.
+TEST_F(IniTest, LastLineEndingInALoneCarriageReturn) {
+    zvktest::writefile(path, "[conf\r");
+    zvk::iniwritestring(path, "Conf", "timeout", "5");
+    EXPECT_EQ(zvk::inireadstring(path, "Conf", "timeout"), "5");
 }
 
 }  // namespace
