@@ -15,8 +15,8 @@ namespace {
 constexpr std::string_view kDirectiveStart = "<include file=\"";
 
 const Regex& includeregex(RegexCache* cache) {
-    if (cache != nullptr) return cache->get(kIncludePattern, true);
-    static const Regex compiled(kIncludePattern, true);
+    if (cache != nullptr) return cache->get(kIncludeScanPattern, true);
+    static const Regex compiled(kIncludeScanPattern, true);
     return compiled;
 }
 

@@ -23,7 +23,15 @@ private:
     std::unordered_map<std::string, std::string> kept_;
 };
 
+// The directive rule: group 1 the name up to the first double quote, group 2 the rest up to the
+// first ">", all on one line.
 inline constexpr const char* kIncludePattern = "<include file=\"(.*?)\"(.*?)>";
+// The same directives found without backtracking: on a long line with many double quotes and no
+// ">", the lazy groups above try every quote in turn until the engine's match limit ends the
+// search, and the directives after it were silently left in the page.
+inline constexpr const char* kIncludeScanPattern =
+    "<include file=\"([^\"\\r\\n\\x0b\\x0c\\x{85}\\x{2028}\\x{2029}]*+)\""
+    "([^>\\r\\n\\x0b\\x0c\\x{85}\\x{2028}\\x{2029}]*+)>";
 
 // Reads the page (as bytes: a page that is not UTF-8 keeps its own encoding), expands its
 // directives and substitutes its variables.
