@@ -4,6 +4,8 @@
 
 #include <memory>
 #include <optional>
+#include <string_view>
+#include <vector>
 
 #include "build/regex.h"
 #include "build/textfile.h"
@@ -22,7 +24,84 @@ struct Check {
     // Text every match must contain, or "" when that is not known: lets most pages skip the
     // regular expression engine, which would otherwise scan every "<" of the page.
     std::string required;
+    // When the pieces are plain text, the pattern is a start ("<script", blanks, "src=\"" when
+    // script is set) followed by lead, then literal anchors each after a lazy "(.*?)" gap.
+    bool literal = false;
+    bool script = false;
+    std::string lead;
+    std::vector<std::string> anchors;
 };
+
+// Where the line that holds position i ends: "." matches neither a line ending (any Unicode one)
+// nor a byte sequence that is not UTF-8.
+std::size_t lineend(const std::string& page, std::size_t i) {
+    const std::size_t n = page.size();
+    while (i < n) {
+        const auto c = static_cast<unsigned char>(page[i]);
+        if (c < 0x80) {
+            if (c == '\n' || c == '\r' || c == 0x0b || c == 0x0c) return i;
+            ++i;
+            continue;
+        }
+        std::size_t len = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : 2;
+        if (i + len > n || !isvalidutf8(std::string_view(page).substr(i, len))) return i;
+        if (len == 2 && c == 0xC2 && static_cast<unsigned char>(page[i + 1]) == 0x85) return i;  // NEL
+        if (len == 3 && c == 0xE2 && static_cast<unsigned char>(page[i + 1]) == 0x80 &&
+            (static_cast<unsigned char>(page[i + 2]) == 0xA8 || static_cast<unsigned char>(page[i + 2]) == 0xA9))
+            return i;  // LS, PS
+        i += len;
+    }
+    return n;
+}
+
+bool isregexspace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+
+// Whether the pattern matches anywhere, found in one pass: each lazy gap only has to reach the
+// next anchor on the same line, and taking the first occurrence of every anchor leaves the most
+// room for the rest. The engine instead retries every start and every split, which on a long
+// minified line takes minutes.
+bool literalfound(const std::string& page, const Check& c) {
+    std::size_t from = 0, triedline = std::string::npos, triedfrom = 0;
+    for (;;) {
+        std::size_t start, end;
+        if (c.script) {
+            start = page.find("<script", from);
+            if (start == std::string::npos) return false;
+            from = start + 1;
+            std::size_t i = start + 7;
+            const std::size_t blanks = i;
+            while (i < page.size() && isregexspace(page[i])) ++i;
+            if (i == blanks || page.compare(i, 5, "src=\"") != 0) continue;
+            end = i + 5;
+            if (page.compare(end, c.lead.size(), c.lead) != 0) continue;
+            end += c.lead.size();
+        } else {
+            start = page.find(c.lead, from);
+            if (start == std::string::npos) return false;
+            from = start + 1;
+            end = start + c.lead.size();
+        }
+        const std::size_t line = lineend(page, end);
+        // A later start on a line where an earlier one found nothing finds nothing either.
+        if (line == triedline && end >= triedfrom) continue;
+        triedline = line;
+        triedfrom = end;
+        std::size_t pos = end;
+        bool all = true;
+        for (const std::string& anchor : c.anchors) {
+            const std::size_t at = page.find(anchor, pos);
+            if (at == std::string::npos || at + anchor.size() > line) {
+                all = false;
+                break;
+            }
+            pos = at + anchor.size();
+        }
+        if (all) return true;
+    }
+}
+
+// True when valid UTF-8 text holds no line ending.
+bool onelineutf8(const std::string& text) { return lineend(text, 0) == text.size(); }
 
 // True when text is matched literally by the regular expression engine.
 bool isplain(const std::string& text) {
@@ -38,11 +117,13 @@ bool hasreference(const std::string& page, const Check& check, RegexCache* cache
     // A page-dependent pattern whose pieces are plain text and UTF-8 cannot fail to compile, and
     // is never used twice: when its literal is absent there is nothing to compile or match.
     if (literalabsent && !check.pageindependent) return false;
+    if (shortcuts && check.literal && !check.pageindependent) return literalfound(page, check);
     std::unique_ptr<Regex> own;
     const Regex& re = (cache != nullptr && check.pageindependent)
                           ? cache->get(check.pattern, true)
                           : *(own = std::make_unique<Regex>(check.pattern));
     if (literalabsent) return false;
+    if (shortcuts && check.literal) return literalfound(page, check);
     return re.found(page);
 }
 
@@ -59,32 +140,49 @@ std::string stampwith(const std::string& page, const std::string& folder, const 
 
     // When the inserted settings hold no pattern syntax, each pattern is literal text around lazy
     // groups, so a match must contain these pieces as they stand.
-    const bool pageplain = isplain(F) && isplain(B) && isvalidutf8(F) && isvalidutf8(B);
-    const bool sharedplain = project.isremo ? isplain(project.remosubpath) : isplain(project.adminpath);
+    const bool pageplain = isplain(F) && isplain(B) && isvalidutf8(F) && isvalidutf8(B) && onelineutf8(F) &&
+                           onelineutf8(B);
+    const std::string& sharedpiece = project.isremo ? project.remosubpath : project.adminpath;
+    const bool sharedplain = isplain(sharedpiece);
+    const bool sharedliteral = sharedplain && isvalidutf8(sharedpiece) && onelineutf8(sharedpiece);
     const std::string sharedtext = project.isremo ? "{%osspath}" + project.remosubpath + "/" : project.adminpath + "/";
     auto need = [](bool plain, std::string text) { return plain ? text : std::string(); };
 
-    const Check checks[] = {
+    Check checks[] = {
         {"<link (.*?)src=\"(.*?)" + F + "/" + B + "\\.css(.*?)\"(.*?)>",
          "<link rel=\"stylesheet\" type=\"text/css\" href=\"" + P + F + "/" + B + ".css?v=" + V + "\" />",
-         false, need(pageplain, F + "/" + B + ".css")},
+         false, need(pageplain, F + "/" + B + ".css"), false, false, {}, {}},
         {"<link rel=\"stylesheet\" type=\"text/css\" href=\"" + shared + "common\\.css(.*?)\"(.*?)/>",
          kCrLf + ("<link rel=\"stylesheet\" type=\"text/css\" href=\"" + P + "common.css?v=" + V + "\" />") +
              kCrLf,
-         true, need(sharedplain, sharedtext + "common.css")},
+         true, need(sharedplain, sharedtext + "common.css"), false, false, {}, {}},
         {"<script\\s+src=\"" + shared + "api\\.js(.*?)\"(.*?)>(.*?)</script>",
          kCrLf + ("<script src=\"" + P + "api.js?v=" + V + "\" type=\"text/javascript\"></script>") + kCrLf,
-         true, need(sharedplain, sharedtext + "api.js")},
+         true, need(sharedplain, sharedtext + "api.js"), false, false, {}, {}},
         {"<script\\s+src=\"(.*?)" + F + "/" + B + "\\.js(.*?)\"(.*?)>(.*?)</script>",
          kCrLf +
              ("<script src=\"" + P + F + "/" + B + ".js?v=" + V + "\" type=\"text/javascript\"></script>") +
              kCrLf,
-         false, need(pageplain, F + "/" + B + ".js")},
+         false, need(pageplain, F + "/" + B + ".js"), false, false, {}, {}},
         {"<script\\s+src=\"" + shared + "common\\.js(.*?)\"(.*?)>(.*?)</script>",
          kCrLf + ("<script src=\"" + P + "common.js?v=" + V + "\" type=\"text/javascript\"></script>") +
              kCrLf,
-         true, need(sharedplain, sharedtext + "common.js")},
+         true, need(sharedplain, sharedtext + "common.js"), false, false, {}, {}},
     };
+
+    Check* c = checks;
+    if (pageplain) {
+        c[0].literal = true, c[0].lead = "<link ", c[0].anchors = {"src=\"", F + "/" + B + ".css", "\"", ">"};
+        c[3].literal = c[3].script = true, c[3].anchors = {F + "/" + B + ".js", "\"", ">", "</script>"};
+    }
+    if (sharedliteral) {
+        c[1].literal = true;
+        c[1].lead = "<link rel=\"stylesheet\" type=\"text/css\" href=\"" + sharedtext + "common.css";
+        c[1].anchors = {"\"", "/>"};
+        c[2].literal = c[2].script = true, c[2].lead = sharedtext + "api.js", c[2].anchors = {"\"", ">", "</script>"};
+        c[4].literal = c[4].script = true, c[4].lead = sharedtext + "common.js";
+        c[4].anchors = {"\"", ">", "</script>"};
+    }
 
     std::string text = page;
     for (const Check& check : checks) {

@@ -24,13 +24,15 @@ TEST(StampingEquivalence, RandomPagesAndNames) {
     const std::string pieces[] = {
         "<head>", "</head>", "</HEAD>", "\n", "<link ", "src=\"", "href=\"", "\"", ">", " />", "home", "/", "index",
         ".css", ".js", "a.b", "<script src=\"", "</script>", "<script\n src=\"", "/admin/", "/admin", "common",
-        "api", "{%osspath}", "web/", "<link rel=\"stylesheet\" type=\"text/css\" href=\"", "x", "\xD6\xD0"};
-    const std::string folders[] = {"home", "ho.me", "a(b", "新闻", "\xD6\xD0", "x|y", "web"};
+        "api", "{%osspath}", "web/", "<link rel=\"stylesheet\" type=\"text/css\" href=\"", "x", "\xD6\xD0",
+        "\r", "\t", " ", "\x0b", "\xC2\x85", "\xE2\x80\xA8", "\xE4", "/admin//api.js", "/admin/common.css",
+        "home/index.js", "home/index.css", "<script  src=\"", "web//common.js", "/>"};
+    const std::string folders[] = {"home", "ho.me", "a(b", "新闻", "\xD6\xD0", "x|y", "web", "a\nb"};
     const std::string bases[] = {"index", "a.b", "in]dex", "list", "c)"};
     const std::string admins[] = {"/admin/", "/admin", "", "/a(b/", "/ad.min/"};
     std::mt19937 rng(777);
     auto pick = [&](auto& arr) { return arr[std::uniform_int_distribution<std::size_t>(0, std::size(arr) - 1)(rng)]; };
-    for (int i = 0; i < 4000; ++i) {
+    for (int i = 0; i < 30000; ++i) {
         zvk::CurrentProject p;
         p.isremo = (i % 3) == 0;
         p.adminpath = pick(admins);

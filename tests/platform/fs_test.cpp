@@ -154,8 +154,9 @@ TEST(FsBytes, WriteReplacesAndReportsFailures) {
         {tmp / "missing/f", "Cannot create file \"" + tmp / "missing/f" + "\". No such file or directory"},
         {tmp.dir(), "Cannot create file \"" + tmp.dir() + "\". Is a directory"},
         {tmp / "f/g", "Cannot create file \"" + tmp / "f/g" + "\". Not a directory"},
-        // A full disk after the file was created is a failed write, not a short file.
-        {"/dev/full", "Cannot create file \"/dev/full\". No space left on device"},
+        // Only regular files are written: a device (or a pipe) under the name is refused at once.
+        // A full disk is tested with a real one in tests/faults.
+        {"/dev/full", "Cannot create file \"/dev/full\". Invalid argument"},
     };
     for (const auto& c : cases) {
         try {
