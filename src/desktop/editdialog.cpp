@@ -69,6 +69,7 @@ EditDialog::~EditDialog() = default;
 void EditDialog::setlistwindow(ProjectListWindow* listwindow) { listwindow_ = listwindow; }
 
 void EditDialog::openfor(const QString& id) {
+    const QString previous = editid_;
     editid_ = id;
     zvkui::centreover(this, mainwindow_);
     setWindowState(windowState() & ~Qt::WindowMinimized);
@@ -77,7 +78,9 @@ void EditDialog::openfor(const QString& id) {
     activateWindow();
     // Loaded on every opening, not only when the dialog becomes visible: the fields must never show
     // one project while editid names another.
-    zvkui::guarded(this, [this] { formshow(); });
+    // When the row cannot be read, the fields still show the project they showed before; editid
+    // goes back to it, so a save cannot write those fields into the other row.
+    if (!zvkui::guarded(this, [this] { formshow(); })) editid_ = previous;
 }
 
 void EditDialog::formshow() {

@@ -226,6 +226,26 @@ class EditDialogTest : public QObject {
         QCOMPARE(dialog->editid(), QStringLiteral("0"));
     }
 
+    // A row that cannot be read leaves the fields showing the earlier project, and editid goes back
+    // to that project, so a save cannot write them into the other row.
+    void failedreopenkeepseditidwiththefields() {
+        zvk::ProjectRecord a, b;
+        a.title = "first";
+        b.title = "second";
+        store->insertproject(a);
+        store->insertproject(b);
+        dialog->openfor(QStringLiteral("1"));
+        {
+            zvk::SqlConnection other(store->path());
+            other.exec("BEGIN EXCLUSIVE");
+            dialog->openfor(QStringLiteral("2"));
+            other.exec("ROLLBACK");
+        }
+        QCOMPARE(modals->named(QStringLiteral("errorbox")).size(), 1);
+        QCOMPARE(edit("lab_title")->text(), QStringLiteral("first"));
+        QCOMPARE(dialog->editid(), QStringLiteral("1"));
+    }
+
     void lockeddatabase() {
         zvk::ProjectRecord r;
         r.title = "old";
