@@ -1,5 +1,6 @@
 #include "build/textfile.h"
 
+#include <algorithm>
 #include <cstring>
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -121,39 +122,37 @@ std::size_t findnocase(std::string_view pattern, std::string_view text, std::siz
     return 0;
 }
 
-std::string replacenocase(std::string_view text, std::string_view oldtext, std::string_view newtext) {
+namespace {
+
+// Every occurrence replaced, left to right; the result may not grow past limit bytes.
+std::string replaceupto(std::string_view text, std::string_view oldtext, std::string_view newtext,
+                        std::size_t limit) {
     if (oldtext.empty()) return std::string(text);
     std::string result;
     std::size_t pos = 1;
     for (;;) {
         const std::size_t found = findnocase(oldtext, text, pos);
         if (found == 0) break;
-        if (result.empty()) result.reserve(text.size() + newtext.size());
+        if (result.empty()) result.reserve(std::min(text.size() + newtext.size(), limit));
+        if (result.size() + (found - pos) + newtext.size() > limit) throw PageTooLarge{};
         result.append(text.substr(pos - 1, found - pos));
         result.append(newtext);
         pos = found + oldtext.size();
     }
     if (pos == 1) return std::string(text);
+    if (result.size() + (text.size() - (pos - 1)) > limit) throw PageTooLarge{};
     result.append(text.substr(pos - 1));
     return result;
 }
 
+}  // namespace
+
+std::string replacenocase(std::string_view text, std::string_view oldtext, std::string_view newtext) {
+    return replaceupto(text, oldtext, newtext, std::string::npos);
+}
+
 std::string replacenocasebounded(std::string_view text, std::string_view oldtext, std::string_view newtext) {
-    if (oldtext.empty()) return std::string(text);
-    std::string result;
-    std::size_t pos = 1;
-    for (;;) {
-        const std::size_t found = findnocase(oldtext, text, pos);
-        if (found == 0) break;
-        if (result.size() + (found - pos) + newtext.size() > kPageExpansionLimit) throw PageTooLarge{};
-        result.append(text.substr(pos - 1, found - pos));
-        result.append(newtext);
-        pos = found + oldtext.size();
-    }
-    if (pos == 1) return std::string(text);
-    if (result.size() + (text.size() - (pos - 1)) > kPageExpansionLimit) throw PageTooLarge{};
-    result.append(text.substr(pos - 1));
-    return result;
+    return replaceupto(text, oldtext, newtext, kPageExpansionLimit);
 }
 
 std::string folderpart(std::string_view filename) {
