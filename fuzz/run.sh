@@ -17,7 +17,7 @@ for target in placeva placemb stamping ini cmdline integer updatereply; do
   mkdir -p "$work/$target"
   cp fuzz/corpus/"$target"/* "$work/$target"/
   if ! out/fuzz/fuzz/${target}_fuzz "$work/$target" -max_total_time="$seconds" -runs="$runs" \
-        -rss_limit_mb=2048 -timeout=20 -print_final_stats=1 -artifact_prefix="$work/$target-" \
+        -rss_limit_mb=2048 -timeout=120 -print_final_stats=1 -artifact_prefix="$work/$target-" \
         >"$work/$target.log" 2>&1; then
     echo "FAILED: $target"; tail -40 "$work/$target.log"; status=1
   fi

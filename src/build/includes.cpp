@@ -103,7 +103,7 @@ std::string placemb(const std::string& fname, const CurrentProject& project, Reg
         }
         return placeva(working, project, cache);
     } catch (const PageTooLarge&) {
-        throw Error("页面 " + fname + " 展开后超过 64 MB，已停止生成：请检查它包含的文件和变量值是否引用了自身");
+        throw Error("页面 " + fname + " 展开后超过 16 MB，已停止生成：请检查它包含的文件和变量值是否引用了自身");
     }
 }
 

@@ -28,7 +28,7 @@ std::string replacenocase(std::string_view text, std::string_view oldtext, std::
 // Raised when expanding a page would make it larger than kPageExpansionLimit bytes: a fragment or
 // variable value that brings itself in twice doubles the page at every use.
 struct PageTooLarge {};
-inline constexpr std::size_t kPageExpansionLimit = 64u << 20;
+inline constexpr std::size_t kPageExpansionLimit = 16u << 20;
 // replacenocase that raises PageTooLarge instead of growing the text beyond the limit.
 std::string replacenocasebounded(std::string_view text, std::string_view oldtext, std::string_view newtext);
 
