@@ -87,8 +87,8 @@ std::string upperascii(std::string text) {
 // replacenocase, which also tells whether the result may hold a placeholder that was not in the
 // text before: through the value itself, or by joining what stood on either side of a replaced
 // one (as "{%a{%b}}" turns into "{%a}" when b is empty).
-std::string replacetracked(const std::string& text, const std::string& oldtext, const std::string& value,
-                           bool valueclean, bool& mayaddplaceholders) {
+void replacetracked(std::string& text, const std::string& oldtext, const std::string& value, bool valueclean,
+                    bool& mayaddplaceholders) {
     std::string result;
     std::size_t pos = 1;
     for (;;) {
@@ -106,10 +106,10 @@ std::string replacetracked(const std::string& text, const std::string& oldtext, 
         result.append(value);
         pos = after + 1;
     }
-    if (pos == 1) return text;
+    if (pos == 1) return;  // nothing found: the page stays as it is, without a copy
     if (result.size() + (text.size() - (pos - 1)) > kPageExpansionLimit) throw PageTooLarge{};
     result.append(text, pos - 1, std::string::npos);
-    return result;
+    text.swap(result);
 }
 
 }  // namespace
@@ -143,7 +143,7 @@ std::string placeva(const std::string& cont, const CurrentProject& project, Rege
             }
         }
         const bool valueclean = value.find_first_of("{%}") == std::string::npos;
-        working = replacetracked(working, "{%" + name + "}", value, valueclean, mayaddplaceholders);
+        replacetracked(working, "{%" + name + "}", value, valueclean, mayaddplaceholders);
         if (!seen) replaced.push_back(key);
     }
     return working;
