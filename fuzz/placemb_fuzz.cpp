@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "build/includes.h"
+#include "generate/includes.h"
 #include "platform/error.h"
 
 namespace {

@@ -6,9 +6,9 @@
 #include <cctype>
 #include <cstdlib>
 
-#include "build/regex.h"
-#include "build/textfile.h"
-#include "build/variables.h"
+#include "generate/regex.h"
+#include "generate/textfile.h"
+#include "generate/variables.h"
 
 namespace {
 

@@ -5,8 +5,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "build/regex.h"
-#include "build/stamping.h"
+#include "generate/regex.h"
+#include "generate/stamping.h"
 #include "platform/error.h"
 
 namespace {

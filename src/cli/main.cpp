@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "app/startup.h"
-#include "build/buildrun.h"
-#include "build/version.h"
+#include "generate/buildrun.h"
+#include "generate/version.h"
 #include "catalogue/selection.h"
 #include "catalogue/store.h"
 #include "cli/watchcmd.h"

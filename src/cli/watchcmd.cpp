@@ -7,7 +7,7 @@
 #include <iostream>
 
 #include "app/startup.h"
-#include "build/buildrun.h"
+#include "generate/buildrun.h"
 #include "platform/error.h"
 #include "watch/watcher.h"
 

@@ -12,8 +12,8 @@
 #include <ctime>
 
 #include "app/notices.h"
-#include "build/buildrun.h"
-#include "build/version.h"
+#include "generate/buildrun.h"
+#include "generate/version.h"
 #include "catalogue/selection.h"
 #include "editdialog.h"
 #include "errorbox.h"

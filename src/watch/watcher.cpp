@@ -7,8 +7,8 @@
 #include <string_view>
 #include <unordered_set>
 
-#include "build/buildrun.h"
-#include "build/textfile.h"
+#include "generate/buildrun.h"
+#include "generate/textfile.h"
 #include "platform/fs.h"
 
 namespace zvk {

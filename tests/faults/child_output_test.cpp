@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "build/buildrun.h"
+#include "generate/buildrun.h"
 #include "testutil.h"
 
 namespace {

@@ -8,7 +8,7 @@
 #include <map>
 #include <string>
 
-#include "build/buildrun.h"
+#include "generate/buildrun.h"
 #include "faultutil.h"
 #include "platform/error.h"
 #include "testutil.h"

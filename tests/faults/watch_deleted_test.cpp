@@ -6,7 +6,7 @@
 #include <functional>
 #include <string>
 
-#include "build/buildrun.h"
+#include "generate/buildrun.h"
 #include "faultutil.h"
 #include "testutil.h"
 #include "watch/watcher.h"

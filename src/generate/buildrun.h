@@ -3,7 +3,7 @@
 #include <functional>
 #include <string>
 
-#include "build/version.h"
+#include "generate/version.h"
 #include "catalogue/record.h"
 
 namespace zvk {

@@ -1,4 +1,4 @@
-#include "build/regex.h"
+#include "generate/regex.h"
 
 #include <gtest/gtest.h>
 

@@ -1,9 +1,9 @@
-#include "build/includes.h"
+#include "generate/includes.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include "build/regex.h"
+#include "generate/regex.h"
 #include "platform/error.h"
 #include "testutil.h"
 

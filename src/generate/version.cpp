@@ -1,4 +1,4 @@
-#include "build/version.h"
+#include "generate/version.h"
 
 #include <chrono>
 #include <cmath>

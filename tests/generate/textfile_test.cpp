@@ -1,4 +1,4 @@
-#include "build/textfile.h"
+#include "generate/textfile.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>

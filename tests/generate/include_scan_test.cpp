@@ -4,8 +4,8 @@
 
 #include <random>
 
-#include "build/includes.h"
-#include "build/regex.h"
+#include "generate/includes.h"
+#include "generate/regex.h"
 
 namespace {
 

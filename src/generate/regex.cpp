@@ -1,5 +1,5 @@
 #define PCRE2_CODE_UNIT_WIDTH 8
-#include "build/regex.h"
+#include "generate/regex.h"
 
 #include <pcre2.h>
 

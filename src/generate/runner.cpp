@@ -1,4 +1,4 @@
-#include "build/runner.h"
+#include "generate/runner.h"
 
 #include "platform/encoding.h"
 #include "platform/process.h"

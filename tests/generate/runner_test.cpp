@@ -1,4 +1,4 @@
-#include "build/runner.h"
+#include "generate/runner.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

@@ -1,10 +1,10 @@
-#include "build/includes.h"
+#include "generate/includes.h"
 
 #include <string_view>
 
-#include "build/regex.h"
-#include "build/textfile.h"
-#include "build/variables.h"
+#include "generate/regex.h"
+#include "generate/textfile.h"
+#include "generate/variables.h"
 #include "platform/error.h"
 #include "platform/fs.h"
 

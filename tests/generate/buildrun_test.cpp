@@ -1,4 +1,4 @@
-#include "build/buildrun.h"
+#include "generate/buildrun.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

@@ -1,12 +1,12 @@
-#include "build/variables.h"
+#include "generate/variables.h"
 
 #include <algorithm>
 #include <optional>
 #include <string_view>
 #include <vector>
 
-#include "build/regex.h"
-#include "build/textfile.h"
+#include "generate/regex.h"
+#include "generate/textfile.h"
 
 namespace zvk {
 

@@ -4,8 +4,8 @@
 
 #include <random>
 
-#include "build/regex.h"
-#include "build/stamping.h"
+#include "generate/regex.h"
+#include "generate/stamping.h"
 #include "platform/error.h"
 
 namespace {

@@ -1,8 +1,8 @@
-#include "build/stamping.h"
+#include "generate/stamping.h"
 
 #include <gtest/gtest.h>
 
-#include "build/regex.h"
+#include "generate/regex.h"
 #include "platform/error.h"
 
 namespace zvk {

@@ -5,9 +5,9 @@
 #include <algorithm>
 #include <random>
 
-#include "build/regex.h"
-#include "build/textfile.h"
-#include "build/variables.h"
+#include "generate/regex.h"
+#include "generate/textfile.h"
+#include "generate/variables.h"
 
 namespace {
 

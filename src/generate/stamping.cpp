@@ -1,4 +1,4 @@
-#include "build/stamping.h"
+#include "generate/stamping.h"
 
 #include <string.h>
 
@@ -7,8 +7,8 @@
 #include <string_view>
 #include <vector>
 
-#include "build/regex.h"
-#include "build/textfile.h"
+#include "generate/regex.h"
+#include "generate/textfile.h"
 #include "platform/encoding.h"
 
 namespace zvk {

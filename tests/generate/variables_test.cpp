@@ -1,8 +1,8 @@
-#include "build/variables.h"
+#include "generate/variables.h"
 
 #include <gtest/gtest.h>
 
-#include "build/regex.h"
+#include "generate/regex.h"
 
 namespace zvk {
 namespace {

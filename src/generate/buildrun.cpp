@@ -1,13 +1,13 @@
-#include "build/buildrun.h"
+#include "generate/buildrun.h"
 
 #include <algorithm>
 #include <unordered_set>
 
-#include "build/includes.h"
-#include "build/regex.h"
-#include "build/runner.h"
-#include "build/stamping.h"
-#include "build/textfile.h"
+#include "generate/includes.h"
+#include "generate/regex.h"
+#include "generate/runner.h"
+#include "generate/stamping.h"
+#include "generate/textfile.h"
 #include "platform/error.h"
 #include "platform/fs.h"
 
