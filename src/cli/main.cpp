@@ -1,17 +1,12 @@
 // zvk: the core in a terminal, for scripts and continuous integration.
 #include <cstdio>
-#include <ctime>
 #include <iostream>
 #include <string>
 #include <vector>
 
 #include "app/startup.h"
-#include "generate/buildrun.h"
-#include "generate/version.h"
-#include "catalogue/selection.h"
 #include "catalogue/store.h"
-#include "cli/watchcmd.h"
-#include "platform/encoding.h"
+#include "cli/commands.h"
 #include "platform/error.h"
 
 namespace {
@@ -24,63 +19,11 @@ constexpr const char* kUsage =
     "\n"
     "Without --db the database is voduvide.db beside the zvk program.\n";
 
-int usage() {
-    std::fputs(kUsage, stderr);
-    return 2;
-}
-
-int list(zvk::Store& store) {
-    store.ensuretable();
-    const int count = store.getlistcount("");
-    for (const auto& row : store.getlistpage("", 0, count)) {
-        std::cout << row.id << '\t' << row.sort << '\t' << row.title << '\t' << row.source << '\t' << row.topath
-                  << '\n';
-    }
-    return 0;
-}
-
-// Inserts a project the way the edit dialog saves a new one: values trimmed, flags "1" or "0".
-int add(zvk::Store& store, const std::vector<std::string>& args) {
-    zvk::ProjectRecord rec;
-    const std::pair<const char*, std::string*> columns[] = {
-        {"title", &rec.title},         {"source", &rec.source},       {"topath", &rec.topath},
-        {"svnpath", &rec.svnpath},     {"remopath", &rec.remopath},   {"osspath", &rec.osspath},
-        {"remosubpath", &rec.remosubpath}, {"adminpath", &rec.adminpath}, {"imagepath", &rec.imagepath},
-        {"website", &rec.website},     {"svncmd", &rec.svncmd},       {"variable", &rec.variable},
-        {"variablecont", &rec.variablecont}, {"isindex", &rec.isindex}, {"issvn", &rec.issvn},
-        {"isremo", &rec.isremo},       {"istest", &rec.istest}};
-    for (std::size_t i = 1; i < args.size(); ++i) {
-        const auto eq = args[i].find('=');
-        if (eq == std::string::npos) return usage();
-        const std::string name = args[i].substr(0, eq);
-        std::string* target = nullptr;
-        for (const auto& [column, member] : columns) {
-            if (name == column) target = member;
-        }
-        if (target == nullptr) {
-            std::cerr << "zvk add: unknown column " << name << std::endl;
-            return 2;
-        }
-        *target = zvk::trimcontrol(args[i].substr(eq + 1));
-    }
-    for (std::string* flag : {&rec.isindex, &rec.issvn, &rec.isremo, &rec.istest}) *flag = *flag == "1" ? "1" : "0";
-    rec.addtime = zvk::timestamptext();
-    store.ensuretable();
-    std::cout << store.insertproject(rec) << std::endl;
-    return 0;
-}
-
 }  // namespace
 
-// Loads a project the way selecting it in the window does; jsversion "" means a fresh time stamp.
-void zvkcli_loadproject(zvk::Store& store, const std::string& id, const std::string& jsversion,
-                        zvk::CurrentProject& project, const zvk::LoadInfoSteps& extra) {
-    store.ensuretable();
-    zvk::LoadInfoSteps steps = extra;
-    steps.stamp = [&] {
-        project.jsversion = jsversion.empty() ? zvk::createjsversion(std::time(nullptr)) : jsversion;
-    };
-    zvk::loadinfo(store, id, project, steps);
+int zvkcli_usage() {
+    std::fputs(kUsage, stderr);
+    return 2;
 }
 
 int main(int argc, char** argv) {
@@ -90,32 +33,19 @@ int main(int argc, char** argv) {
         db = args[1];
         args.erase(args.begin(), args.begin() + 2);
     }
-    if (args.empty()) return usage();
+    if (args.empty()) return zvkcli_usage();
     try {
         if (db.empty()) db = zvk::currentapppaths().DatabasePath;
         zvk::Store store(db);
         const std::string& cmd = args[0];
         if (cmd == "list") {
-            if (args.size() != 1) return usage();
-            return list(store);
+            if (args.size() != 1) return zvkcli_usage();
+            return zvkcli_list(store);
         }
-        if (cmd == "build") {
-            std::string jsversion;
-            if (args.size() == 4 && args[2] == "--jsversion" && !args[3].empty()) {
-                jsversion = args[3];
-            } else if (args.size() != 2) {
-                return usage();
-            }
-            zvk::CurrentProject project;
-            zvkcli_loadproject(store, args[1], jsversion, project, {});
-            zvk::BuildHooks hooks;
-            hooks.addlog = [](const std::string& line) { std::cout << line << std::endl; };
-            zvk::dochang(project, hooks);
-            return 0;
-        }
-        if (cmd == "add") return add(store, args);
+        if (cmd == "build") return zvkcli_build(store, args);
+        if (cmd == "add") return zvkcli_add(store, args);
         if (cmd == "watch") return zvkcli_watch(store, args);
-        return usage();
+        return zvkcli_usage();
     } catch (const zvk::Error& e) {
         std::cerr << e.what() << std::endl;
         return 1;

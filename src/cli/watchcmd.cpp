@@ -1,5 +1,3 @@
-#include "cli/watchcmd.h"
-
 #include <signal.h>
 #include <time.h>
 
@@ -7,8 +5,11 @@
 #include <iostream>
 
 #include "app/startup.h"
+#include "cli/commands.h"
+#include "cli/loadproject.h"
 #include "generate/buildrun.h"
 #include "platform/error.h"
+#include "watch/tick.h"
 #include "watch/watcher.h"
 
 int zvkcli_watch(zvk::Store& store, const std::vector<std::string>& args) {
@@ -43,6 +44,9 @@ int zvkcli_watch(zvk::Store& store, const std::vector<std::string>& args) {
 
     zvk::BuildHooks hooks;
     hooks.addlog = [](const std::string& line) { std::cout << line << std::endl; };
+    zvk::WatchTickSteps tick;
+    tick.build = [&] { zvk::dochang(project, hooks); };
+    tick.addlog = hooks.addlog;
     for (;;) {
         // An interval below 1 never ticks: only a stop signal ends the wait.
         timespec wait{};
@@ -55,11 +59,11 @@ int zvkcli_watch(zvk::Store& store, const std::vector<std::string>& args) {
         if (sig == SIGINT || sig == SIGTERM) break;
         if (sig < 0 && errno != EAGAIN) continue;  // EINTR: wait again
         if (!ticks) continue;
+        // Unlike the window, which stays paused after a failed build until its box is ticked again,
+        // the terminal has nobody to tick a box: it prints the error and keeps watching. The ticks
+        // wait for each other here, so the tick needs no pause or resume.
         try {
-            if (zvk::checkfiles(state)) {
-                zvk::dochang(project, hooks);
-                std::cout << zvk::kFilesChangedLine << std::endl;
-            }
+            zvk::watchtick(state, tick);
         } catch (const std::exception& e) {
             std::cerr << e.what() << std::endl;
         }

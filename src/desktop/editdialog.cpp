@@ -1,43 +1,19 @@
 #include "editdialog.h"
 
-#include <QGuiApplication>
 #include <QPlainTextEdit>
-#include <QScreen>
 #include <QTextDocument>
-#include <algorithm>
 
+#include "centreover.h"
 #include "errorbox.h"
 #include "icons.h"
-#include "projectlistwindow.h"
+#include "qstrings.h"
 #include "ui_editdialog.h"
 
 namespace zvkui {
 
-void centreover(QWidget* window, QWidget* over) {
-    const bool overshown = over && over->isVisible();
-    QScreen* screen = overshown ? over->screen() : QGuiApplication::primaryScreen();
-    if (screen == nullptr) return;
-    const QRect avail = screen->availableGeometry();
-    const QRect area = overshown ? over->frameGeometry() : avail;
-    const QSize size = window->frameGeometry().size();
-    // A window taller or wider than the one it is centred over would reach past the screen's edge
-    // (its title bar out of reach): kept inside the screen, and when larger than the screen, its
-    // top left corner stays on it.
-    auto inside = [](int pos, int length, int first, int room) {
-        return length >= room ? first : std::clamp(pos, first, first + room - length);
-    };
-    window->move(inside(area.center().x() - size.width() / 2, size.width(), avail.left(), avail.width()),
-                 inside(area.center().y() - size.height() / 2, size.height(), avail.top(), avail.height()));
-}
-
-}  // namespace zvkui
-
 namespace {
 
 const QString kSaved = QStringLiteral("保存成功");
-
-QString qs(const std::string& text) { return QString::fromStdString(text); }
-std::string ss(const QString& text) { return text.toStdString(); }
 
 // The memo's text as typed: toPlainText() turns a non-breaking space into a space, which would
 // change a variable's value at every save. Only the block breaks become line breaks.
@@ -49,29 +25,27 @@ QString memotext(const QPlainTextEdit* memo) {
 
 }  // namespace
 
-EditDialog::EditDialog(zvk::Store& store, QWidget* mainwindow, std::function<void()> reloadselector)
+EditDialog::EditDialog(zvk::Store& store, QWidget* mainwindow)
     : QWidget(mainwindow,
               Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint),
       ui(std::make_unique<Ui::EditDialog>()),
       store_(store),
-      mainwindow_(mainwindow),
-      reloadselector_(std::move(reloadselector)) {
+      mainwindow_(mainwindow) {
     ui->setupUi(this);
-    zvkui::tahomafallback(this);
+    tahomafallback(this);
     setFixedSize(size());
-    setWindowIcon(zvkui::programicon());
-    connect(ui->Button1, &QPushButton::clicked, this,
-            [this] { zvkui::guarded(this, [this] { Button1Click(); }); });
+    setWindowIcon(programicon());
+    connect(ui->Button1, &QPushButton::clicked, this, [this] { guarded(this, [this] { Button1Click(); }); });
 }
 
 EditDialog::~EditDialog() = default;
 
-void EditDialog::setlistwindow(ProjectListWindow* listwindow) { listwindow_ = listwindow; }
+void EditDialog::onsaved(SaveRefresh refresh) { refresh_ = std::move(refresh); }
 
 void EditDialog::openfor(const QString& id) {
     const QString previous = editid_;
     editid_ = id;
-    zvkui::centreover(this, mainwindow_);
+    centreover(this, mainwindow_);
     setWindowState(windowState() & ~Qt::WindowMinimized);
     show();
     raise();
@@ -80,7 +54,7 @@ void EditDialog::openfor(const QString& id) {
     // one project while editid names another.
     // When the row cannot be read, the fields still show the project they showed before; editid
     // goes back to it, so a save cannot write those fields into the other row.
-    if (!zvkui::guarded(this, [this] { formshow(); })) editid_ = previous;
+    if (!guarded(this, [this] { formshow(); })) editid_ = previous;
 }
 
 void EditDialog::formshow() {
@@ -137,8 +111,10 @@ void EditDialog::Button1Click() {
     zvk::ProjectRecord values = zvk::savevalues(readfields(), zvk::timestamptext());
     // editid changes only once the store has handed back the new id.
     editid_ = qs(zvk::saveproject(store_, ss(editid_), values));
-    if (listwindow_) listwindow_->getlist();
-    zvkui::showmessage(this, kSaved);
-    if (listwindow_) listwindow_->getlist();
-    if (reloadselector_) reloadselector_();
+    if (refresh_.list) refresh_.list();
+    showmessage(this, kSaved);
+    if (refresh_.list) refresh_.list();
+    if (refresh_.selector) refresh_.selector();
 }
+
+}  // namespace zvkui

@@ -11,23 +11,24 @@
 namespace Ui {
 class EditDialog;
 }
-class ProjectListWindow;
 
 namespace zvkui {
-// Places a top-level window so that its centre is the centre of over (of the screen when over is
-// missing or hidden), then moves it into the screen's available area where it would stick out.
-void centreover(QWidget* window, QWidget* over);
-}  // namespace zvkui
 
 class EditDialog : public QWidget {
     Q_OBJECT
 
   public:
-    // reloadselector is the main window's loadlist, run after every save.
-    EditDialog(zvk::Store& store, QWidget* mainwindow, std::function<void()> reloadselector);
+    // What a save refreshes, wired by the dialog's owner. Both run inside the save: an error either
+    // raises ends the save there and reaches the error box.
+    struct SaveRefresh {
+        std::function<void()> list;      // the list window's page: before the "保存成功" box and after it
+        std::function<void()> selector;  // the main window's loadlist, last
+    };
+
+    EditDialog(zvk::Store& store, QWidget* mainwindow);
     ~EditDialog() override;
 
-    void setlistwindow(ProjectListWindow* listwindow);
+    void onsaved(SaveRefresh refresh);
 
     // Edits the project id ("0": a new project): centred over the main window, shown modelessly,
     // the fields loaded afresh, also when the dialog is already open for another project.
@@ -45,7 +46,8 @@ class EditDialog : public QWidget {
     std::unique_ptr<Ui::EditDialog> ui;
     zvk::Store& store_;
     QWidget* mainwindow_;
-    std::function<void()> reloadselector_;
-    ProjectListWindow* listwindow_ = nullptr;
+    SaveRefresh refresh_;
     QString editid_ = QStringLiteral("0");
 };
+
+}  // namespace zvkui

@@ -4,16 +4,15 @@
 #include <QMessageBox>
 
 #include "app/errors.h"
+#include "qstrings.h"
 
 namespace zvkui {
 
-QString apptitle() {
-    return QString::fromStdString(zvk::errorboxtitle(QCoreApplication::applicationFilePath().toStdString()));
-}
+QString apptitle() { return qs(zvk::errorboxtitle(ss(QCoreApplication::applicationFilePath()))); }
 
 void showerror(QWidget* parent, const std::string& message) {
-    QMessageBox box(QMessageBox::Critical, apptitle(), QString::fromStdString(zvk::errorboxtext(message)),
-                    QMessageBox::Ok, parent);
+    QMessageBox box(QMessageBox::Critical, apptitle(), qs(zvk::errorboxtext(message)), QMessageBox::Ok,
+                    parent);
     box.setObjectName("errorbox");
     box.setTextFormat(Qt::PlainText);  // the text as it stands, tags and line breaks included
     box.exec();

@@ -12,17 +12,22 @@
 #include <ctime>
 
 #include "app/notices.h"
-#include "generate/buildrun.h"
-#include "generate/version.h"
+#include "catalogue/listlogic.h"
 #include "catalogue/selection.h"
 #include "editdialog.h"
 #include "errorbox.h"
+#include "generate/buildrun.h"
+#include "generate/version.h"
 #include "icons.h"
 #include "platform/process.h"
 #include "projectlistwindow.h"
+#include "qstrings.h"
 #include "tray.h"
 #include "ui_mainwindow.h"
 #include "update/deviceid.h"
+#include "watch/tick.h"
+
+namespace zvkui {
 
 namespace {
 
@@ -38,33 +43,24 @@ zvk::AppPaths pathsfor(const std::string& appfolder) {
     return zvk::makeapppaths(folder + zvk::kAppExecutable);
 }
 
-QString qs(const std::string& text) { return QString::fromStdString(text); }
-
-// The store keeps the memos' lines with CR LF; the edit wants plain line feeds.
-QString memotext(const std::string& text) {
-    QString s = qs(text);
-    s.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
-    return s;
-}
-
 }  // namespace
 
 MainWindow::MainWindow(MainWindowOptions options)
     : options_(std::move(options)),
-      ui_(std::make_unique<Ui::MainWindow>()),
+      ui(std::make_unique<Ui::MainWindow>()),
       paths_(pathsfor(options_.appfolder)),
       store_(paths_.DatabasePath) {
-    ui_->setupUi(this);
-    zvkui::tahomafallback(this);
-    setWindowIcon(zvkui::programicon());
+    ui->setupUi(this);
+    tahomafallback(this);
+    setWindowIcon(programicon());
     placelabels();
 
     // The client area is the central widget; the menu bar comes on top of it.
-    ui_->centralwidget->setAutoFillBackground(true);
-    QPalette palette = ui_->centralwidget->palette();
+    ui->centralwidget->setAutoFillBackground(true);
+    QPalette palette = ui->centralwidget->palette();
     palette.setColor(QPalette::Window, palette.color(QPalette::Button));
-    ui_->centralwidget->setPalette(palette);
-    resize(kClientWidth, kClientHeight + ui_->MainMenu1->sizeHint().height());
+    ui->centralwidget->setPalette(palette);
+    resize(kClientWidth, kClientHeight + ui->MainMenu1->sizeHint().height());
 
     Timermsg_ = new QTimer(this);
     Timermsg_->setObjectName("Timermsg");
@@ -76,8 +72,8 @@ MainWindow::MainWindow(MainWindowOptions options)
     Timer_update_->setObjectName("Timer_update");
     Timer_update_->setInterval(zvk::kUpdaterTimerMs);
     Timer_update_->setSingleShot(true);
-    notices_ = std::make_unique<zvkui::NoticePanel>(ui_->centralwidget, Timermsg_);
-    tray_ = new zvkui::TrayIcon(this);
+    notices_ = std::make_unique<NoticePanel>(ui->centralwidget, Timermsg_);
+    tray_ = new TrayIcon(this);
 
     connect(Timermsg_, &QTimer::timeout, this, &MainWindow::TimermsgTimer);
     connect(Timer1_, &QTimer::timeout, this, &MainWindow::Timer1Timer);
@@ -85,27 +81,27 @@ MainWindow::MainWindow(MainWindowOptions options)
 
     // Only the user's own picks count as a change, never a refill by loadlist. The selector takes
     // no typed text: a half-typed title would load (and fail on) a project at every keystroke.
-    connect(ui_->ComboBox1, &QComboBox::activated, this, &MainWindow::ComboBox1Change);
-    connect(ui_->Button1, &QPushButton::clicked, this, &MainWindow::Button1Click);
-    connect(ui_->Button2, &QPushButton::clicked, this, &MainWindow::Button2Click);
-    connect(ui_->Button3, &QPushButton::clicked, this, &MainWindow::Button3Click);
-    connect(ui_->Button4, &QPushButton::clicked, this, &MainWindow::Button4Click);
-    connect(ui_->Button5, &QPushButton::clicked, this, &MainWindow::Button5Click);
-    connect(ui_->CheckBox5, &QCheckBox::toggled, this, &MainWindow::CheckBox5Click);
-    connect(ui_->N3, &QAction::triggered, this, &MainWindow::N3Click);
-    connect(ui_->N5, &QAction::triggered, this, &MainWindow::N5Click);
-    connect(ui_->N6, &QAction::triggered, this, &MainWindow::N6Click);
-    connect(ui_->N7, &QAction::triggered, this, &MainWindow::N7Click);
-    connect(tray_, &zvkui::TrayIcon::restorerequested, this, &MainWindow::N1Click);
-    connect(tray_, &zvkui::TrayIcon::exitrequested, this, &MainWindow::N2Click);
+    connect(ui->ComboBox1, &QComboBox::activated, this, &MainWindow::ComboBox1Change);
+    connect(ui->Button1, &QPushButton::clicked, this, &MainWindow::Button1Click);
+    connect(ui->Button2, &QPushButton::clicked, this, &MainWindow::Button2Click);
+    connect(ui->Button3, &QPushButton::clicked, this, &MainWindow::Button3Click);
+    connect(ui->Button4, &QPushButton::clicked, this, &MainWindow::Button4Click);
+    connect(ui->Button5, &QPushButton::clicked, this, &MainWindow::Button5Click);
+    connect(ui->CheckBox5, &QCheckBox::toggled, this, &MainWindow::CheckBox5Click);
+    connect(ui->N3, &QAction::triggered, this, &MainWindow::N3Click);
+    connect(ui->N5, &QAction::triggered, this, &MainWindow::N5Click);
+    connect(ui->N6, &QAction::triggered, this, &MainWindow::N6Click);
+    connect(ui->N7, &QAction::triggered, this, &MainWindow::N7Click);
+    connect(tray_, &TrayIcon::restorerequested, this, &MainWindow::N1Click);
+    connect(tray_, &TrayIcon::exitrequested, this, &MainWindow::N2Click);
 
     FormCreate();
     if (ended_) return;
 
-    // Both start hidden; a save in the dialog resets the selector through loadlist.
-    editdialog_ = new EditDialog(store_, this, [this] { loadlist(); });
+    // Both start hidden; a save in the dialog reloads the list's page and resets the selector.
+    editdialog_ = new EditDialog(store_, this);
     listwindow_ = new ProjectListWindow(store_, this, editdialog_);
-    editdialog_->setlistwindow(listwindow_);
+    editdialog_->onsaved({[this] { listwindow_->getlist(); }, [this] { loadlist(); }});
 }
 
 MainWindow::~MainWindow() {
@@ -117,12 +113,12 @@ MainWindow::~MainWindow() {
 // static texts size themselves to their text like the labels do: where the sans face that stands
 // in for Tahoma is wider, the long hint of system variables would otherwise be cut off.
 void MainWindow::placelabels() {
-    for (QLabel* label : ui_->centralwidget->findChildren<QLabel*>(Qt::FindDirectChildrenOnly)) {
+    for (QLabel* label : ui->centralwidget->findChildren<QLabel*>(Qt::FindDirectChildrenOnly)) {
         const int wanted = label->sizeHint().width();
         if (wanted > label->width()) label->resize(wanted, label->height());
     }
-    for (QLineEdit* edit : ui_->centralwidget->findChildren<QLineEdit*>(Qt::FindDirectChildrenOnly)) {
-        auto* label = ui_->centralwidget->findChild<QLabel*>(edit->objectName() + "_label");
+    for (QLineEdit* edit : ui->centralwidget->findChildren<QLineEdit*>(Qt::FindDirectChildrenOnly)) {
+        auto* label = ui->centralwidget->findChild<QLabel*>(edit->objectName() + "_label");
         if (label == nullptr) continue;
         const QSize size = label->sizeHint();
         label->setGeometry(edit->x() - kLabelGap - size.width(),
@@ -134,11 +130,11 @@ void MainWindow::placelabels() {
 
 void MainWindow::FormCreate() {
     // A failing step ends the sequence there; the windows are still created and shown.
-    zvkui::guarded(this, [this] {
+    guarded(this, [this] {
         watcher_ = zvk::WatcherState{};
         watchinterval_ = zvk::readwatchinterval(paths_.ConfigPath);
         settimer1interval(watchinterval_);
-        ui_->LabeledEdit1->setText(QString::number(watchinterval_));
+        ui->LabeledEdit1->setText(QString::number(watchinterval_));
         loadlist();
         if (!settleappfolder()) return;
         startupupdatecheck();
@@ -151,7 +147,7 @@ bool MainWindow::settleappfolder() {
                              : zvk::checkappfolder(paths_.AppFolder, zvk::relocationcandidates());
     if (decision.kind == zvk::StartupDecision::Writable) return true;
 
-    zvkui::showmessage(this, qs(decision.message));
+    showmessage(this, qs(decision.message));
     if (decision.kind == zvk::StartupDecision::Relocate) {
         const std::string program = zvk::relocate(paths_.AppFolder, decision.folder);
         if (program.empty()) return true;  // nothing to start: go on in place
@@ -190,7 +186,7 @@ void MainWindow::showupdatemessage(const zvk::UpdateMessage& message) {
     QString text = qs(message.text);
     text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
     if (message.kind == zvk::UpdateMessage::Kind::Plain) {
-        zvkui::showmessage(this, text);
+        showmessage(this, text);
         return;
     }
     QMessageBox box(QMessageBox::Information, qs(message.caption), text, QMessageBox::Ok, this);
@@ -205,15 +201,15 @@ void MainWindow::showupdatemessage(const zvk::UpdateMessage& message) {
 void MainWindow::loadlist() {
     zvk::SelectorLists lists;
     auto fill = [&] {
-        ui_->ComboBox1->clear();
-        for (const auto& title : lists.titles) ui_->ComboBox1->addItem(qs(title));
+        ui->ComboBox1->clear();
+        for (const auto& title : lists.titles) ui->ComboBox1->addItem(qs(title));
         // Nothing selected: the selector shows the placeholder's text without an item behind it.
-        ui_->ComboBox1->setPlaceholderText(qs(lists.titletext));
-        ui_->ComboBox1->setCurrentIndex(-1);
-        ui_->ComboBox2->clear();
-        for (const auto& id : lists.ids) ui_->ComboBox2->addItem(qs(id));
-        ui_->ComboBox2->setCurrentIndex(-1);
-        ui_->ComboBox2->setEditText(qs(lists.idtext));
+        ui->ComboBox1->setPlaceholderText(qs(lists.titletext));
+        ui->ComboBox1->setCurrentIndex(-1);
+        ui->ComboBox2->clear();
+        for (const auto& id : lists.ids) ui->ComboBox2->addItem(qs(id));
+        ui->ComboBox2->setCurrentIndex(-1);
+        ui->ComboBox2->setEditText(qs(lists.idtext));
     };
     try {
         zvk::loadlist(store_, lists);
@@ -227,9 +223,9 @@ void MainWindow::loadlist() {
 }
 
 void MainWindow::ComboBox1Change(int index) {
-    zvkui::guarded(this, [&] {
+    guarded(this, [&] {
         // The id list follows the title list's index; none selected gives the empty id text.
-        ui_->ComboBox2->setCurrentIndex(index < ui_->ComboBox2->count() ? index : -1);
+        ui->ComboBox2->setCurrentIndex(index < ui->ComboBox2->count() ? index : -1);
         loadinfo();
     });
 }
@@ -242,11 +238,11 @@ void MainWindow::loadinfo() {
         zvk::loadallfile(watcher_, project_);
     };
     steps.timeron = [this] {
-        if (ui_->CheckBox5->isChecked()) settimer1(true);
+        if (ui->CheckBox5->isChecked()) settimer1(true);
     };
     steps.stamp = [this] { createjsversion(); };
     try {
-        zvk::loadinfo(store_, ui_->ComboBox2->currentText().toStdString(), project_, steps);
+        zvk::loadinfo(store_, ss(ui->ComboBox2->currentText()), project_, steps);
     } catch (...) {
         // The project is cleared by now; its flags show that, the other displays stay.
         showflags();
@@ -255,36 +251,35 @@ void MainWindow::loadinfo() {
 }
 
 void MainWindow::showproject() {
-    ui_->labedit_title->setText(qs(project_.title));
-    ui_->labedit_source->setText(qs(project_.source));
-    ui_->labedit_topath->setText(qs(project_.topath));
-    ui_->labedit_svnpath->setText(qs(project_.svnpath));
-    ui_->labedit_remopath->setText(qs(project_.remopath));
-    ui_->labedit_osspath->setText(qs(project_.osspath));
-    ui_->labedit_remosubpath->setText(qs(project_.remosubpath));
-    ui_->labedit_adminpath->setText(qs(project_.adminpath));
-    ui_->labedit_imagepath->setText(qs(project_.imagepath));
-    ui_->labedit_website->setText(qs(project_.website));
-    ui_->Memo1->setPlainText(memotext(project_.variable));
-    ui_->Memo2->setPlainText(memotext(project_.variablecont));
+    ui->labedit_title->setText(qs(project_.title));
+    ui->labedit_source->setText(qs(project_.source));
+    ui->labedit_topath->setText(qs(project_.topath));
+    ui->labedit_svnpath->setText(qs(project_.svnpath));
+    ui->labedit_remopath->setText(qs(project_.remopath));
+    ui->labedit_osspath->setText(qs(project_.osspath));
+    ui->labedit_remosubpath->setText(qs(project_.remosubpath));
+    ui->labedit_adminpath->setText(qs(project_.adminpath));
+    ui->labedit_imagepath->setText(qs(project_.imagepath));
+    ui->labedit_website->setText(qs(project_.website));
+    ui->Memo1->setPlainText(qs(zvk::memotoedit(project_.variable)));
+    ui->Memo2->setPlainText(qs(zvk::memotoedit(project_.variablecont)));
     showflags();
 }
 
 void MainWindow::showflags() {
-    ui_->CheckBox_isindex->setChecked(project_.isindex);
-    ui_->CheckBox_isremo->setChecked(project_.isremo);
-    ui_->CheckBox_issvn->setChecked(project_.issvn);
-    ui_->CheckBox_istest->setChecked(project_.istest);
+    ui->CheckBox_isindex->setChecked(project_.isindex);
+    ui->CheckBox_isremo->setChecked(project_.isremo);
+    ui->CheckBox_issvn->setChecked(project_.issvn);
+    ui->CheckBox_istest->setChecked(project_.istest);
 }
 
 void MainWindow::createjsversion() {
     project_.jsversion = zvk::createjsversion(std::time(nullptr));
-    ui_->labedit_jsversion->setText(qs(project_.jsversion));
+    ui->labedit_jsversion->setText(qs(project_.jsversion));
 }
 
 void MainWindow::saveinfo() {
-    const int interval =
-        zvk::saveinfo(ui_->LabeledEdit1->text().toStdString(), paths_.ConfigPath, watchinterval_);
+    const int interval = zvk::saveinfo(ss(ui->LabeledEdit1->text()), paths_.ConfigPath, watchinterval_);
     settimer1interval(interval);
 }
 
@@ -292,40 +287,40 @@ void MainWindow::saveinfo() {
 
 void MainWindow::dochang() {
     zvk::BuildHooks hooks;
-    hooks.clearlog = [this] { ui_->Memo3->clear(); };
-    hooks.addlog = [this](const std::string& line) { ui_->Memo3->appendPlainText(qs(line)); };
+    hooks.clearlog = [this] { ui->Memo3->clear(); };
+    hooks.addlog = [this](const std::string& line) { ui->Memo3->appendPlainText(qs(line)); };
     zvk::dochang(project_, hooks);
 }
 
 void MainWindow::Button1Click() {
-    zvkui::guarded(this, [this] {
+    guarded(this, [this] {
         dochang();
         shownotice(zvk::kBuildDoneNotice, 1);
     });
 }
 
 void MainWindow::Button2Click() {
-    zvkui::guarded(this, [this] { loadlist(); });
+    guarded(this, [this] { loadlist(); });
 }
 
 void MainWindow::Button3Click() {
-    zvkui::guarded(this, [this] {
+    guarded(this, [this] {
         zvk::loadallfile(watcher_, project_);
         shownotice(zvk::kSnapshotDoneNotice, 3);
     });
 }
 
 void MainWindow::Button4Click() {
-    zvkui::guarded(this, [this] { createjsversion(); });
+    guarded(this, [this] { createjsversion(); });
 }
 
 void MainWindow::Button5Click() {
-    zvkui::guarded(this, [this] { saveinfo(); });
+    guarded(this, [this] { saveinfo(); });
 }
 
 void MainWindow::CheckBox5Click() {
-    zvkui::guarded(this, [this] {
-        if (ui_->CheckBox5->isChecked()) {
+    guarded(this, [this] {
+        if (ui->CheckBox5->isChecked()) {
             zvk::loadallfile(watcher_, project_);
             settimer1(true);
         } else {
@@ -335,14 +330,13 @@ void MainWindow::CheckBox5Click() {
 }
 
 void MainWindow::Timer1Timer() {
-    zvkui::guarded(this, [this] {
-        if (!zvk::checkfiles(watcher_)) return;
-        // A failing build leaves the timer off: watching stops until the box is ticked again.
-        settimer1(false);
-        dochang();
-        settimer1(true);
-        ui_->Memo3->appendPlainText(zvk::kFilesChangedLine);
-    });
+    zvk::WatchTickSteps steps;
+    steps.pause = [this] { settimer1(false); };
+    steps.build = [this] { dochang(); };
+    steps.resume = [this] { settimer1(true); };
+    steps.addlog = [this](const std::string& line) { ui->Memo3->appendPlainText(qs(line)); };
+    // A failing build leaves the timer off: watching stops until the box is ticked again.
+    guarded(this, [this, &steps] { zvk::watchtick(watcher_, steps); });
 }
 
 // ---- Timer1: switched on or off, and its interval ----
@@ -374,32 +368,32 @@ void MainWindow::shownotice(const QString& text, int ticks) { notices_->shownoti
 void MainWindow::setnoticetext(const QString& text) { notices_->settext(text); }
 
 void MainWindow::TimermsgTimer() {
-    zvkui::guarded(this, [this] { notices_->tick(); });
+    guarded(this, [this] { notices_->tick(); });
 }
 
 // ---- menus and the update client's seams ----
 
 void MainWindow::N3Click() {
-    zvkui::guarded(this, [this] {
+    guarded(this, [this] {
         if (listwindow_ != nullptr) listwindow_->showcentred();
     });
 }
 
 // "官方网站"
 void MainWindow::N5Click() {
-    zvkui::guarded(this, [this] { zvk::openhelppage(options_.updateserver, updatestate_.HelpUrl); });
+    guarded(this, [this] { zvk::openhelppage(options_.updateserver, updatestate_.HelpUrl); });
 }
 
 // "版本比对"
 void MainWindow::N6Click() {
-    zvkui::guarded(this, [this] {
+    guarded(this, [this] {
         if (auto message = zvk::versioncomparison(options_.updateserver)) showupdatemessage(*message);
     });
 }
 
 // "一键升级": the updater takes over and this program ends.
 void MainWindow::N7Click() {
-    zvkui::guarded(this, [this] {
+    guarded(this, [this] {
         const zvk::HandOver handover = zvk::handover(paths_.AppFolder);
         if (handover.started) {
             close();
@@ -428,14 +422,14 @@ zvk::DownloadNotices MainWindow::downloadnotices() {
 
 // The delayed updater download: a few seconds after the show step ended the running updaters.
 void MainWindow::Timer_updateTimer() {
-    zvkui::guarded(this, [this] {
+    guarded(this, [this] {
         Timer_update_->stop();
         zvk::downloadupdater(updatestate_, paths_.AppFolder, downloadnotices());
     });
 }
 
 void MainWindow::FormShow() {
-    zvkui::guarded(this, [this] {
+    guarded(this, [this] {
         if (zvk::refreshupdater(updatestate_, paths_.AppFolder)) Timer_update_->start();
     });
     emit shown();
@@ -490,3 +484,5 @@ void MainWindow::closeEvent(QCloseEvent* event) {
     event->accept();
     emit closed();
 }
+
+}  // namespace zvkui

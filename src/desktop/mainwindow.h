@@ -18,13 +18,13 @@ namespace Ui {
 class MainWindow;
 }
 class QTimer;
+
+namespace zvkui {
+
 class ProjectListWindow;
 class EditDialog;
 class MainWindow;
-
-namespace zvkui {
 class TrayIcon;
-}
 
 // What start-up may do to the world; tests replace these so that nothing exits or starts.
 struct MainWindowOptions {
@@ -64,8 +64,8 @@ class MainWindow : public QMainWindow {
 
     ProjectListWindow* listwindow() const { return listwindow_; }
     EditDialog* editdialog() const { return editdialog_; }
-    zvkui::NoticePanel& notices() { return *notices_; }
-    zvkui::TrayIcon& tray() { return *tray_; }
+    NoticePanel& notices() { return *notices_; }
+    TrayIcon& tray() { return *tray_; }
     // What the start-up update check received; empty until a reply was accepted.
     const zvk::UpdateState& updatestate() const { return updatestate_; }
 
@@ -127,7 +127,7 @@ class MainWindow : public QMainWindow {
     bool trayavailable() const;
 
     MainWindowOptions options_;
-    std::unique_ptr<Ui::MainWindow> ui_;
+    std::unique_ptr<Ui::MainWindow> ui;
     zvk::AppPaths paths_;
     zvk::Store store_;
     zvk::CurrentProject project_;
@@ -141,10 +141,12 @@ class MainWindow : public QMainWindow {
     QTimer* Timermsg_;
     QTimer* Timer1_;
     QTimer* Timer_update_;
-    std::unique_ptr<zvkui::NoticePanel> notices_;
-    zvkui::TrayIcon* tray_;
+    std::unique_ptr<NoticePanel> notices_;
+    TrayIcon* tray_;
     QRect traygeometry_;
 
     ProjectListWindow* listwindow_ = nullptr;
     EditDialog* editdialog_ = nullptr;
 };
+
+}  // namespace zvkui

@@ -9,20 +9,22 @@
 #include <QStyledItemDelegate>
 #include <QUrl>
 
+#include "centreover.h"
 #include "editdialog.h"
 #include "errorbox.h"
 #include "icons.h"
 #include "platform/encoding.h"
-#include "update/check.h"
+#include "qstrings.h"
 #include "ui_projectlistwindow.h"
+#include "update/check.h"
+
+namespace zvkui {
 
 namespace {
 
 const QString kConfirmText = QStringLiteral("确认要删除这条数据吗");
 const QString kConfirmCaption = QString::fromUtf8(zvk::kFriendlyCaption);
 const QColor kFocusRow(255, 241, 197);
-
-QString qs(const std::string& text) { return QString::fromStdString(text); }
 
 // The list holds no data of its own: every cell is painted from the window's rowlist.
 class RowDelegate : public QStyledItemDelegate {
@@ -67,7 +69,7 @@ class RowDelegate : public QStyledItemDelegate {
                 break;
         }
         if (text) {
-            const QString shown = qs(zvk::trimcontrol(text->toStdString()));
+            const QString shown = qs(zvk::trimcontrol(ss(*text)));
             painter->setFont(option.font);
             painter->setPen(Qt::black);
             painter->drawText(cell, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
@@ -98,10 +100,10 @@ ProjectListWindow::ProjectListWindow(zvk::Store& store, QWidget* mainwindow, Edi
       mainwindow_(mainwindow),
       dialog_(dialog) {
     ui->setupUi(this);
-    zvkui::tahomafallback(this);
+    tahomafallback(this);
     setFixedSize(size());
-    setWindowIcon(zvkui::programicon());
-    ImageList1 = {zvkui::pencilicon(), zvkui::binicon()};
+    setWindowIcon(programicon());
+    ImageList1 = {pencilicon(), binicon()};
     folderopener_ = [](const QString& folder) { QDesktopServices::openUrl(QUrl::fromLocalFile(folder)); };
 
     QTableWidget* list = ui->ListView1;
@@ -156,7 +158,7 @@ void ProjectListWindow::setfolderopener(std::function<void(const QString&)> open
 }
 
 void ProjectListWindow::showcentred() {
-    zvkui::centreover(this, mainwindow_);
+    centreover(this, mainwindow_);
     setWindowState(windowState() & ~Qt::WindowMinimized);
     show();
     raise();
@@ -165,16 +167,16 @@ void ProjectListWindow::showcentred() {
 
 void ProjectListWindow::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
-    if (!event->spontaneous()) zvkui::guarded(this, [this] { getlist(); });
+    if (!event->spontaneous()) guarded(this, [this] { getlist(); });
 }
 
 void ProjectListWindow::reloadafter(const std::function<void()>& step) {
     if (step) step();
-    zvkui::guarded(this, [this] { getlist(); });
+    guarded(this, [this] { getlist(); });
 }
 
 void ProjectListWindow::getlist() {
-    const std::string keyword = ui->LabeledEdit1->text().toStdString();
+    const std::string keyword = ss(ui->LabeledEdit1->text());
     paging_.setcount(store_.getlistcount(keyword));
     ui->StaticText1->setText(qs(zvk::countstext(paging_.RecordCount)));
     ui->StaticText2->setText(qs(zvk::pagetext(paging_.PageIndex, paging_.PageCount)));
@@ -250,20 +252,22 @@ void ProjectListWindow::confirmdelete(const QString& id) {
                     this);
     box.setObjectName(QStringLiteral("confirmdelete"));
     if (box.exec() != QMessageBox::Ok) return;
-    zvkui::guarded(this, [this, &id] {
+    guarded(this, [this, &id] {
         mydel(id);
         getlist();
     });
 }
 
-void ProjectListWindow::mydel(const QString& id) { store_.deleteproject(id.toStdString()); }
+void ProjectListWindow::mydel(const QString& id) { store_.deleteproject(ss(id)); }
 
 void ProjectListWindow::FldbClick() {
     // A double click on the icon cells already did its single-click work; only the text cells open.
     if (zvk::clickaction(columnwidths(), clickx_) != zvk::ListClick::select) return;
     const int row = ui->ListView1->currentRow();
     if (row < 0 || static_cast<std::size_t>(row) >= rowlist_.size()) return;
-    if (auto folder = zvk::outputfolder(rowlist_[row].topath.toStdString())) {
+    if (auto folder = zvk::outputfolder(ss(rowlist_[row].topath))) {
         if (folderopener_) folderopener_(qs(*folder));
     }
 }
+
+}  // namespace zvkui

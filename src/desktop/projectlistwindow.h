@@ -15,6 +15,9 @@
 namespace Ui {
 class ProjectListWindow;
 }
+
+namespace zvkui {
+
 class EditDialog;
 
 // One row of the page shown.
@@ -73,3 +76,5 @@ class ProjectListWindow : public QWidget {
     std::function<void(const QString&)> folderopener_;
     int clickx_ = -1;  // where the last mouse button came up, in the list's coordinates
 };
+
+}  // namespace zvkui

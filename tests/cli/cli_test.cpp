@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "catalogue/store.h"
 #include "testutil.h"
 
 namespace {
@@ -25,7 +26,8 @@ struct CliRun {
 
 // Runs zvk with a shell-quoted argument text; stderr is folded into the output when asked.
 CliRun runzvk(const std::string& args, bool witherr = false) {
-    const std::string cmd = std::string("'") + ZVK_CLI_PATH + "' " + args + (witherr ? " 2>&1" : " 2>/dev/null");
+    const std::string cmd =
+        std::string("'") + ZVK_CLI_PATH + "' " + args + (witherr ? " 2>&1" : " 2>/dev/null");
     CliRun r;
     FILE* p = ::popen(cmd.c_str(), "r");
     if (p == nullptr) return r;
@@ -61,14 +63,15 @@ struct CliProject : ::testing::Test {
         db = tmp / "voduvide.db";
         zvktest::writefile(tmp / "dev/pub/foot.html", "<p>{%company}</p>\n");
         zvktest::writefile(tmp / "dev/home/index.html",
-                           "<html><head><title>{%company}</title></head>\n<body><include file=\"pub/foot\" /></body></html>");
+                           "<html><head><title>{%company}</title></head>\n<body><include file=\"pub/foot\" "
+                           "/></body></html>");
         zvktest::writefile(tmp / "dev/home/index.js", "var v='{%jsversion}';");
         zvktest::writefile(tmp / "vc.sh", "#!/bin/sh\necho \"$@\" >> \"$(dirname \"$0\")/vc.log\"\n");
         ::chmod((tmp / "vc.sh").c_str(), 0755);
-        const CliRun r = runzvk("--db " + quote(db) + " add title=" + quote("示例 it's") + " source=" +
-                             quote(tmp / "dev") + " topath=" + quote(tmp / "out") + " adminpath=/a/ issvn=1 svncmd=" +
-                             quote(tmp / "vc.sh") + " svnpath=" + quote(tmp / "out") + " variable=company" +
-                             " variablecont=" + quote("示例公司"));
+        const CliRun r = runzvk(
+            "--db " + quote(db) + " add title=" + quote("示例 it's") + " source=" + quote(tmp / "dev") +
+            " topath=" + quote(tmp / "out") + " adminpath=/a/ issvn=1 svncmd=" + quote(tmp / "vc.sh") +
+            " svnpath=" + quote(tmp / "out") + " variable=company" + " variablecont=" + quote("示例公司"));
         ASSERT_EQ(r.status, 0);
         id = r.out.substr(0, r.out.find('\n'));
         ASSERT_EQ(id, "1");
@@ -104,6 +107,56 @@ TEST_F(CliProject, BuildErrorsGoToStderrWithExitOne) {
     r = runzvk("--db " + quote(db) + " build '1 or'", true);
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.out.find("Error executing SQL"), std::string::npos) << r.out;
+}
+
+// zvk add saves as the edit dialog's "提交保存" does for a new project.
+TEST(Cli, AddSavesAsTheEditDialogDoes) {
+    struct Case {
+        const char* name;
+        std::string args;
+        std::string variable, variablecont, sort, isindex;
+    };
+    const Case cases[] = {
+        // Memo lines are stored with CR LF; blank lines around the whole text go, inner ones stay.
+        {"memos", "variable=" + quote("\na\nb\n") + " variablecont=" + quote("1\r\n\n2"), "a\r\nb",
+         "1\r\n\r\n2", "2", "0"},
+        // A sort text that is no integer becomes "0"; a new row takes the next number either way.
+        {"bad sort", "sort=abc", "", "", "3", "0"},
+        {"good sort", "sort=+7", "", "", "4", "0"},
+        // A flag is checked only by "1".
+        {"flags", "isindex=' 1 ' istest=yes", "", "", "5", "1"},
+    };
+    zvktest::TempDir tmp;
+    const std::string db = tmp / "voduvide.db";
+    ASSERT_EQ(runzvk("--db " + quote(db) + " add title=first").out, "1\n");
+    int next = 2;
+    for (const Case& c : cases) {
+        const CliRun r = runzvk("--db " + quote(db) + " add title=" + quote(c.name) + " " + c.args, true);
+        ASSERT_EQ(r.status, 0) << c.name << ": " << r.out;
+        const std::string id = std::to_string(next++);
+        ASSERT_EQ(r.out, id + "\n") << c.name;
+        zvk::Store store(db);
+        const auto row = store.getproject(id);
+        ASSERT_TRUE(row) << c.name;
+        EXPECT_EQ(row->title, c.name);
+        EXPECT_EQ(row->variable, c.variable) << c.name;
+        EXPECT_EQ(row->variablecont, c.variablecont) << c.name;
+        EXPECT_EQ(row->sort, c.sort) << c.name;
+        EXPECT_EQ(row->isindex, c.isindex) << c.name;
+        EXPECT_EQ(row->istest, "0") << c.name;
+    }
+}
+
+TEST(Cli, AddRefusesUnknownColumnsAndWordsWithoutValue) {
+    zvktest::TempDir tmp;
+    const std::string db = tmp / "voduvide.db";
+    CliRun r = runzvk("--db " + quote(db) + " add title=x id=4", true);
+    EXPECT_EQ(r.status, 2);
+    EXPECT_NE(r.out.find("zvk add: unknown column id"), std::string::npos) << r.out;
+    r = runzvk("--db " + quote(db) + " add title", true);
+    EXPECT_EQ(r.status, 2);
+    EXPECT_NE(r.out.find("usage: zvk"), std::string::npos) << r.out;
+    EXPECT_EQ(runzvk("--db " + quote(db) + " list").out, "");
 }
 
 TEST(Cli, ListOnAFreshDatabaseCreatesTheTable) {

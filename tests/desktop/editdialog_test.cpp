@@ -15,6 +15,9 @@
 #include "testutil.h"
 #include "uitest.h"
 
+using zvkui::EditDialog;
+using zvkui::ProjectListWindow;
+
 class EditDialogTest : public QObject {
     Q_OBJECT
 
@@ -30,9 +33,9 @@ class EditDialogTest : public QObject {
         window.reset();
         dialog.reset();
         store = std::make_unique<zvk::Store>(dbpath);
-        dialog = std::make_unique<EditDialog>(*store, nullptr, [this] { ++reloads; });
+        dialog = std::make_unique<EditDialog>(*store, nullptr);
         window = std::make_unique<ProjectListWindow>(*store, nullptr, dialog.get());
-        dialog->setlistwindow(window.get());
+        dialog->onsaved({[this] { window->getlist(); }, [this] { ++reloads; }});
     }
 
     template <class T>

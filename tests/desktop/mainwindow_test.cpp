@@ -26,10 +26,14 @@
 #include <memory>
 
 #include "app/ini.h"
+#include "desktop/centreover.h"
 #include "desktop/editdialog.h"
 #include "desktop/errorbox.h"
 #include "desktop/projectlistwindow.h"
 #include "desktop/tray.h"
+
+using zvkui::MainWindow;
+using zvkui::MainWindowOptions;
 
 namespace {
 

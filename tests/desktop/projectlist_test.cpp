@@ -13,12 +13,15 @@
 #include "desktop/editdialog.h"
 #include "desktop/icons.h"
 #include "desktop/projectlistwindow.h"
+#include "desktop/qstrings.h"
 #include "testutil.h"
 #include "uitest.h"
 
-namespace {
+using zvkui::EditDialog;
+using zvkui::ProjectListWindow;
+using zvkui::qs;
 
-QString qs(const std::string& text) { return QString::fromStdString(text); }
+namespace {
 
 struct Buttons {
     bool first, previous, next, last;
@@ -51,9 +54,9 @@ class ProjectListTest : public QObject {
 
     void makewindows(const std::string& dbpath) {
         store = std::make_unique<zvk::Store>(dbpath);
-        dialog = std::make_unique<EditDialog>(*store, nullptr, [] {});
+        dialog = std::make_unique<EditDialog>(*store, nullptr);
         window = std::make_unique<ProjectListWindow>(*store, nullptr, dialog.get());
-        dialog->setlistwindow(window.get());
+        dialog->onsaved({[this] { window->getlist(); }, {}});
         window->setfolderopener([this](const QString& folder) { opened.append(folder); });
     }
 

@@ -26,6 +26,9 @@
 #include "update/loopserver.h"
 #include "update/pefixture.h"
 
+using zvkui::MainWindow;
+using zvkui::MainWindowOptions;
+
 namespace {
 
 using zvktest::LoopServer;

@@ -1,0 +1,19 @@
+#pragma once
+// The commands of zvk, one source per group; each returns the exit status.
+#include <string>
+#include <vector>
+
+#include "catalogue/store.h"
+
+// Prints the usage text to stderr; returns 2, the status of a wrong call (main.cpp).
+int zvkcli_usage();
+
+// zvk list, zvk add COLUMN=VALUE... (projectcmd.cpp).
+int zvkcli_list(zvk::Store& store);
+int zvkcli_add(zvk::Store& store, const std::vector<std::string>& args);
+
+// zvk build ID [--jsversion TEXT] (buildcmd.cpp).
+int zvkcli_build(zvk::Store& store, const std::vector<std::string>& args);
+
+// zvk watch ID [--interval MS] (watchcmd.cpp).
+int zvkcli_watch(zvk::Store& store, const std::vector<std::string>& args);
