@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/error.h"
+#include "platform/text.h"
 
 namespace zvk {
 
@@ -53,17 +54,6 @@ std::string trimblanks(const std::string& text) {
     while (b < e && isblank(text[b])) ++b;
     while (e > b && isblank(text[e - 1])) --e;
     return text.substr(b, e - b);
-}
-
-bool equalsnocase(const std::string& a, const std::string& b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        char x = a[i], y = b[i];
-        if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-        if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-        if (x != y) return false;
-    }
-    return true;
 }
 
 // A value written in matching quotes is read without them, as the profile functions do.

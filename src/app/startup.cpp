@@ -11,6 +11,7 @@
 #include "app/ini.h"
 #include "platform/error.h"
 #include "platform/fs.h"
+#include "platform/text.h"
 
 namespace zvk {
 
@@ -21,41 +22,6 @@ constexpr const char* kRelocatedMessageHead = "当前目录无权限，软件已
 constexpr const char* kRelocatedMessageTail = "下，您可以删除桌面快捷方式，打开后，在菜单中创建桌面快捷方式";
 // Eleven ASCII characters and CR LF; nobody reads it back.
 constexpr const char kProbeContent[] = "write probe\r\n";
-
-int hexdigit(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
-// The whole text as a 32-bit integer: decimal with an optional sign, or hexadecimal after
-// "0x"/"0X" whose value fits in 32 bits (taken as the signed value of those bits).
-std::optional<int> parseinterval(const std::string& s) {
-    if (s.size() > 2 && s[0] == '0' && (s[1] == 'x' || s[1] == 'X')) {
-        std::uint64_t v = 0;
-        for (std::size_t i = 2; i < s.size(); ++i) {
-            const int d = hexdigit(s[i]);
-            if (d < 0) return std::nullopt;
-            v = v * 16 + static_cast<std::uint64_t>(d);
-            if (v > 0xFFFFFFFFu) return std::nullopt;
-        }
-        return static_cast<int>(static_cast<std::uint32_t>(v));
-    }
-    std::size_t i = 0;
-    bool negative = false;
-    if (i < s.size() && (s[i] == '+' || s[i] == '-')) negative = s[i++] == '-';
-    if (i == s.size()) return std::nullopt;
-    std::int64_t v = 0;
-    for (; i < s.size(); ++i) {
-        if (s[i] < '0' || s[i] > '9') return std::nullopt;
-        v = v * 10 + (s[i] - '0');
-        if (v > 2147483648LL) return std::nullopt;
-    }
-    if (negative) v = -v;
-    if (v > 2147483647LL) return std::nullopt;
-    return static_cast<int>(v);
-}
 
 std::string envvalue(const char* name) {
     const char* v = std::getenv(name);
@@ -81,7 +47,7 @@ AppPaths currentapppaths() { return makeapppaths(executablepath()); }
 int readwatchinterval(const std::string& configpath) {
     const auto value = inireadstring(configpath, "Conf", "timeout");
     if (!value) return kDefaultWatchInterval;
-    return parseinterval(*value).value_or(kDefaultWatchInterval);
+    return tosettinginteger(*value).value_or(kDefaultWatchInterval);
 }
 
 bool probewrite(const std::string& folder) {

@@ -23,8 +23,7 @@ struct AppPaths {
 AppPaths makeapppaths(const std::string& executablepath);
 AppPaths currentapppaths();  // from the running executable
 
-// [Conf] timeout of the INI file: decimal, or hexadecimal after "0x"/"0X" (more than two
-// characters); anything else or missing gives 500.
+// [Conf] timeout of the INI file, read with tosettinginteger; anything else or missing gives 500.
 int readwatchinterval(const std::string& configpath);
 
 bool probewrite(const std::string& folder);

@@ -3,6 +3,7 @@
 #include "app/ini.h"
 #include "platform/encoding.h"
 #include "platform/error.h"
+#include "platform/text.h"
 
 namespace zvk {
 

@@ -9,6 +9,7 @@
 #include "app/startup.h"
 #include "generate/buildrun.h"
 #include "platform/error.h"
+#include "platform/text.h"
 #include "watch/watcher.h"
 
 int zvkcli_watch(zvk::Store& store, const std::vector<std::string>& args) {

@@ -15,6 +15,7 @@
 
 #include "platform/encoding.h"
 #include "platform/error.h"
+#include "platform/text.h"
 
 namespace zvk {
 
@@ -29,7 +30,7 @@ locale_t utf8locale() {
 }
 
 char16_t upperunit(char16_t c) {
-    if (c < 0x80) return (c >= 'a' && c <= 'z') ? static_cast<char16_t>(c - 32) : c;
+    if (c < 0x80) return static_cast<char16_t>(asciiupper(static_cast<char>(c)));
     if (c >= 0xD800 && c <= 0xDFFF) return c;  // surrogate halves compare as they are
     if (locale_t l = utf8locale()) {
         const wint_t u = ::towupper_l(c, l);

@@ -13,6 +13,7 @@
 #include "platform/machine.h"
 #include "platform/process.h"
 #include "platform/procs.h"
+#include "platform/text.h"
 
 namespace zvk {
 
@@ -60,17 +61,6 @@ bool replacefile(const std::string& fname, const std::string& bytes) {
     if (::close(fd) != 0 || !ok || ::rename(temp.c_str(), fname.c_str()) != 0) {
         ::unlink(temp.c_str());
         return false;
-    }
-    return true;
-}
-
-bool startsnocase(const std::string& text, const char* prefix) {
-    std::size_t i = 0;
-    for (; prefix[i] != '\0'; ++i) {
-        if (i >= text.size()) return false;
-        char c = text[i];
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-        if (c != prefix[i]) return false;
     }
     return true;
 }
