@@ -8,10 +8,12 @@
 #include <cstdlib>
 #include <optional>
 
-#include "app/ini.h"
+#include "platform/encoding.h"
 #include "platform/error.h"
 #include "platform/fs.h"
+#include "platform/ini.h"
 #include "platform/text.h"
+#include "update/updater.h"
 
 namespace zvk {
 
@@ -48,6 +50,15 @@ int readwatchinterval(const std::string& configpath) {
     const auto value = inireadstring(configpath, "Conf", "timeout");
     if (!value) return kDefaultWatchInterval;
     return tosettinginteger(*value).value_or(kDefaultWatchInterval);
+}
+
+int saveinfo(const std::string& edittext, const std::string& configpath, int& watchinterval) {
+    const std::string text = trimcontrol(edittext);
+    const std::optional<std::int32_t> value = tointeger(text);
+    if (!value) throw Error("'" + text + "' is not a valid integer value");
+    watchinterval = *value;
+    iniwritestring(configpath, "Conf", "timeout", std::to_string(*value));
+    return *value;
 }
 
 bool probewrite(const std::string& folder) {

@@ -8,7 +8,6 @@
 #include <charconv>
 #include <clocale>
 
-#include "app/startup.h"
 #include "platform/fs.h"
 #include "platform/machine.h"
 #include "platform/process.h"

@@ -25,7 +25,7 @@
 #include <fstream>
 #include <memory>
 
-#include "app/ini.h"
+#include "platform/ini.h"
 #include "desktop/editdialog.h"
 #include "desktop/errorbox.h"
 #include "desktop/projectlistwindow.h"
