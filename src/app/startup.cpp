@@ -1,9 +1,5 @@
 #include "app/startup.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstdint>
 #include <cstdlib>
 #include <optional>
@@ -63,21 +59,12 @@ int saveinfo(const std::string& edittext, const std::string& configpath, int& wa
 
 bool probewrite(const std::string& folder) {
     const std::string path = folder + kProbeFile;
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NONBLOCK | O_CLOEXEC, 0666);
-    if (fd < 0) return false;
-    const std::size_t size = sizeof kProbeContent - 1;
-    std::size_t done = 0;
-    while (done < size) {
-        const ssize_t n = ::write(fd, kProbeContent + done, size - done);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            const int err = errno;
-            ::close(fd);
-            throw Error("Cannot create file \"" + path + "\". " + systemmessage(err));
-        }
-        done += static_cast<std::size_t>(n);
-    }
-    if (::close(fd) != 0) throw Error("Cannot create file \"" + path + "\". " + systemmessage(errno));
+    // Whatever stands under the probe's name is written to as it is: what counts is whether the
+    // folder takes the write.
+    const WriteResult result =
+        writewhole(path, std::string_view(kProbeContent, sizeof kProbeContent - 1), false);
+    if (!result.opened) return false;
+    if (result.error != 0) throw Error("Cannot create file \"" + path + "\". " + systemmessage(result.error));
     return true;
 }
 

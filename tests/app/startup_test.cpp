@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "faults/faultutil.h"
 #include "platform/error.h"
 #include "platform/fs.h"
 #include "testutil.h"
@@ -102,6 +103,30 @@ TEST(StartupConfig, TimeoutValues) {
         writefile(tmp / "config.ini", c.ini);
         EXPECT_EQ(zvk::readwatchinterval(tmp / "config.ini"), c.expected) << c.ini;
     }
+}
+
+// A config.ini that is a named pipe is no settings file: start-up takes the default at once
+// instead of waiting for a writer, and saving the interval is refused instead of waiting for a
+// reader. The calls run in a child whose alarm only ends a hang; nothing here measures speed.
+TEST(StartupConfig, NamedPipeNeitherBlocksNorIsWrittenTo) {
+    TempDir tmp;
+    const std::string config = tmp / "config.ini";
+    ASSERT_EQ(::mkfifo(config.c_str(), 0644), 0);
+    const auto outcome = zvkfault::inchild(
+        [&] {
+            std::string report = std::to_string(zvk::readwatchinterval(config));
+            int interval = 500;
+            report +=
+                "; " + zvktest::errortextof<zvk::Error>([&] { zvk::saveinfo("2000", config, interval); });
+            return report;
+        },
+        [] {
+            ::alarm(300);
+            return true;
+        });
+    EXPECT_EQ(outcome.signal, 0) << "the child hung on the pipe";
+    EXPECT_EQ(outcome.report, "500; Unable to write to " + config);
+    EXPECT_TRUE(std::filesystem::is_fifo(config));
 }
 
 TEST(StartupProbe, WritesThirteenBytesEndingInCrLf) {
