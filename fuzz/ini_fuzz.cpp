@@ -6,8 +6,8 @@
 #include <filesystem>
 #include <fstream>
 
-#include "app/ini.h"
 #include "app/startup.h"
+#include "platform/ini.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static const std::string path = [] {

@@ -1,9 +1,9 @@
-// isinteger and the 32-bit conversion agree with each other and with a plain reading of decimal text.
+// isinteger and both 32-bit conversions agree with each other and with a plain reading of decimal text.
 #include <cerrno>
 #include <cstdlib>
 #include <string>
 
-#include "catalogue/store.h"
+#include "platform/text.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string text(reinterpret_cast<const char*>(data), size);
@@ -17,6 +17,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         const bool inrange = errno == 0 && v >= INT32_MIN && v <= INT32_MAX;
         if (inrange != value.has_value()) std::abort();
         if (inrange && *value != v) std::abort();
+        if (zvk::tosettinginteger(text) != value) std::abort();
     }
     return 0;
 }

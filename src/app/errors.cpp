@@ -1,5 +1,7 @@
 #include "app/errors.h"
 
+#include "platform/text.h"
+
 namespace zvk {
 
 std::string errorboxtext(const std::string& message) {
@@ -14,9 +16,7 @@ std::string errorboxtext(const std::string& message) {
 std::string errorboxtitle(const std::string& executablepath) {
     std::string name = executablepath.substr(executablepath.rfind('/') + 1);
     name = name.substr(0, name.find('.'));
-    for (std::size_t i = 1; i < name.size(); ++i) {
-        if (name[i] >= 'A' && name[i] <= 'Z') name[i] = static_cast<char>(name[i] + 32);
-    }
+    for (std::size_t i = 1; i < name.size(); ++i) name[i] = asciilower(name[i]);
     return name;
 }
 

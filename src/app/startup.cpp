@@ -1,16 +1,15 @@
 #include "app/startup.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstdint>
 #include <cstdlib>
 #include <optional>
 
-#include "app/ini.h"
+#include "platform/encoding.h"
 #include "platform/error.h"
 #include "platform/fs.h"
+#include "platform/ini.h"
+#include "platform/text.h"
+#include "update/updater.h"
 
 namespace zvk {
 
@@ -21,41 +20,6 @@ constexpr const char* kRelocatedMessageHead = "当前目录无权限，软件已
 constexpr const char* kRelocatedMessageTail = "下，您可以删除桌面快捷方式，打开后，在菜单中创建桌面快捷方式";
 // Eleven ASCII characters and CR LF; nobody reads it back.
 constexpr const char kProbeContent[] = "write probe\r\n";
-
-int hexdigit(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
-// The whole text as a 32-bit integer: decimal with an optional sign, or hexadecimal after
-// "0x"/"0X" whose value fits in 32 bits (taken as the signed value of those bits).
-std::optional<int> parseinterval(const std::string& s) {
-    if (s.size() > 2 && s[0] == '0' && (s[1] == 'x' || s[1] == 'X')) {
-        std::uint64_t v = 0;
-        for (std::size_t i = 2; i < s.size(); ++i) {
-            const int d = hexdigit(s[i]);
-            if (d < 0) return std::nullopt;
-            v = v * 16 + static_cast<std::uint64_t>(d);
-            if (v > 0xFFFFFFFFu) return std::nullopt;
-        }
-        return static_cast<int>(static_cast<std::uint32_t>(v));
-    }
-    std::size_t i = 0;
-    bool negative = false;
-    if (i < s.size() && (s[i] == '+' || s[i] == '-')) negative = s[i++] == '-';
-    if (i == s.size()) return std::nullopt;
-    std::int64_t v = 0;
-    for (; i < s.size(); ++i) {
-        if (s[i] < '0' || s[i] > '9') return std::nullopt;
-        v = v * 10 + (s[i] - '0');
-        if (v > 2147483648LL) return std::nullopt;
-    }
-    if (negative) v = -v;
-    if (v > 2147483647LL) return std::nullopt;
-    return static_cast<int>(v);
-}
 
 std::string envvalue(const char* name) {
     const char* v = std::getenv(name);
@@ -81,26 +45,26 @@ AppPaths currentapppaths() { return makeapppaths(executablepath()); }
 int readwatchinterval(const std::string& configpath) {
     const auto value = inireadstring(configpath, "Conf", "timeout");
     if (!value) return kDefaultWatchInterval;
-    return parseinterval(*value).value_or(kDefaultWatchInterval);
+    return tosettinginteger(*value).value_or(kDefaultWatchInterval);
+}
+
+int saveinfo(const std::string& edittext, const std::string& configpath, int& watchinterval) {
+    const std::string text = trimcontrol(edittext);
+    const std::optional<std::int32_t> value = tointeger(text);
+    if (!value) throw Error("'" + text + "' is not a valid integer value");
+    watchinterval = *value;
+    iniwritestring(configpath, "Conf", "timeout", std::to_string(*value));
+    return *value;
 }
 
 bool probewrite(const std::string& folder) {
     const std::string path = folder + kProbeFile;
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NONBLOCK | O_CLOEXEC, 0666);
-    if (fd < 0) return false;
-    const std::size_t size = sizeof kProbeContent - 1;
-    std::size_t done = 0;
-    while (done < size) {
-        const ssize_t n = ::write(fd, kProbeContent + done, size - done);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            const int err = errno;
-            ::close(fd);
-            throw Error("Cannot create file \"" + path + "\". " + systemmessage(err));
-        }
-        done += static_cast<std::size_t>(n);
-    }
-    if (::close(fd) != 0) throw Error("Cannot create file \"" + path + "\". " + systemmessage(errno));
+    // Whatever stands under the probe's name is written to as it is: what counts is whether the
+    // folder takes the write.
+    const WriteResult result =
+        writewhole(path, std::string_view(kProbeContent, sizeof kProbeContent - 1), false);
+    if (!result.opened) return false;
+    if (result.error != 0) throw Error("Cannot create file \"" + path + "\". " + systemmessage(result.error));
     return true;
 }
 

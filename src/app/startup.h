@@ -10,7 +10,6 @@ inline constexpr const char* kDatabaseFile = "voduvide.db";
 inline constexpr const char* kConfigFile = "config.ini";
 inline constexpr const char* kProbeFile = "t1e2s3t4.txt";
 inline constexpr const char* kAppExecutable = "voduvide";
-inline constexpr const char* kUpdaterExecutable = "update";
 inline constexpr const char* kRelocationFolder = "voduvide/";
 inline constexpr const char* kNoWritableFolderMessage = "所有目录都无写入权限，请手动复制软件并设置访问权限";
 
@@ -23,9 +22,13 @@ struct AppPaths {
 AppPaths makeapppaths(const std::string& executablepath);
 AppPaths currentapppaths();  // from the running executable
 
-// [Conf] timeout of the INI file: decimal, or hexadecimal after "0x"/"0X" (more than two
-// characters); anything else or missing gives 500.
+// [Conf] timeout of the INI file, read with tosettinginteger; anything else or missing gives 500.
 int readwatchinterval(const std::string& configpath);
+
+// Takes the watcher interval from the edit's text: converts the trimmed text ("'%s' is not a valid
+// integer value"), stores it in watchinterval, then writes [Conf] timeout to the INI file at
+// configpath ("Unable to write to %s"). Returns the new interval for the timer.
+int saveinfo(const std::string& edittext, const std::string& configpath, int& watchinterval);
 
 bool probewrite(const std::string& folder);
 bool ensuredir(const std::string& folder);

@@ -4,6 +4,7 @@
 #include <numeric>
 
 #include "platform/encoding.h"
+#include "platform/text.h"
 
 namespace zvk {
 

@@ -1,8 +1,6 @@
 #include "catalogue/selection.h"
 
-#include "app/ini.h"
 #include "platform/encoding.h"
-#include "platform/error.h"
 
 namespace zvk {
 
@@ -103,15 +101,6 @@ void loadinfo(Store& store, const std::string& idtext, CurrentProject& project, 
     run(steps.snapshot);
     run(steps.timeron);
     run(steps.stamp);
-}
-
-int saveinfo(const std::string& edittext, const std::string& configpath, int& watchinterval) {
-    std::string text = trimcontrol(edittext);
-    std::optional<std::int32_t> value = tointeger(text);
-    if (!value) throw Error("'" + text + "' is not a valid integer value");
-    watchinterval = *value;
-    iniwritestring(configpath, "Conf", "timeout", std::to_string(*value));
-    return *value;
 }
 
 }  // namespace zvk

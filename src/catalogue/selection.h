@@ -38,9 +38,4 @@ struct LoadInfoSteps {
 // Loads the project whose id is idtext (trimmed, put into the statement unquoted) into project.
 void loadinfo(Store& store, const std::string& idtext, CurrentProject& project, const LoadInfoSteps& steps);
 
-// Takes the watcher interval from the edit's text: converts the trimmed text ("'%s' is not a valid
-// integer value"), stores it in watchinterval, then writes [Conf] timeout to the INI file at
-// configpath ("Unable to write to %s"). Returns the new interval for the timer.
-int saveinfo(const std::string& edittext, const std::string& configpath, int& watchinterval);
-
 }  // namespace zvk

@@ -7,6 +7,7 @@
 
 #include "platform/encoding.h"
 #include "platform/error.h"
+#include "platform/text.h"
 
 namespace zvk {
 
@@ -29,16 +30,6 @@ constexpr const char* kPhraseCompile = "Error executing SQL";
 constexpr const char* kPhraseNoStatement = "Could not prepare SQL statement";
 constexpr const char* kPhraseExec = "Error executing SQL statement";
 constexpr const char* kPhraseRead = "Could not retrieve data";
-
-char asciilower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool equalsnocase(const std::string& a, const std::string& b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        if (asciilower(a[i]) != asciilower(b[i])) return false;
-    }
-    return true;
-}
 
 struct StatementCloser {
     void operator()(sqlite3_stmt* stmt) const { sqlite3_finalize(stmt); }
@@ -406,59 +397,5 @@ std::string timestamptext() {
     std::int64_t calendar = static_cast<std::int64_t>(timegm(&local));
     return timestamptext(calendar, static_cast<int>(now.tv_nsec / 1000000));
 }
-
-std::optional<std::int32_t> tointeger(const std::string& text) {
-    std::size_t i = 0;
-    const std::size_t n = text.size();
-    bool negative = false;
-    if (i < n && (text[i] == '+' || text[i] == '-')) {
-        negative = text[i] == '-';
-        ++i;
-    }
-    bool hex = false;
-    if (i < n && (text[i] == '$' || text[i] == 'x' || text[i] == 'X')) {
-        hex = true;
-        i += 1;
-    } else if (i + 1 < n && text[i] == '0' && (text[i + 1] == 'x' || text[i + 1] == 'X')) {
-        hex = true;
-        i += 2;
-    }
-    if (i >= n) return std::nullopt;
-
-    if (hex) {
-        if (n - i > 8) return std::nullopt;
-        std::uint32_t value = 0;
-        for (; i < n; ++i) {
-            char c = text[i];
-            std::uint32_t digit;
-            if (c >= '0' && c <= '9') {
-                digit = static_cast<std::uint32_t>(c - '0');
-            } else if (c >= 'a' && c <= 'f') {
-                digit = static_cast<std::uint32_t>(c - 'a' + 10);
-            } else if (c >= 'A' && c <= 'F') {
-                digit = static_cast<std::uint32_t>(c - 'A' + 10);
-            } else {
-                return std::nullopt;
-            }
-            value = value * 16 + digit;
-        }
-        // Eight hex digits cover the whole 32-bit pattern, so $FFFFFFFF is -1.
-        if (negative) value = 0u - value;
-        return static_cast<std::int32_t>(value);
-    }
-
-    std::int64_t value = 0;
-    for (; i < n; ++i) {
-        char c = text[i];
-        if (c < '0' || c > '9') return std::nullopt;
-        value = value * 10 + (c - '0');
-        if (value > 2147483648LL) return std::nullopt;
-    }
-    if (negative) value = -value;
-    if (value > 2147483647LL) return std::nullopt;
-    return static_cast<std::int32_t>(value);
-}
-
-bool isinteger(const std::string& text) { return tointeger(text).has_value(); }
 
 }  // namespace zvk

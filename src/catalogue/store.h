@@ -80,10 +80,4 @@ std::string timestamptext(std::int64_t localseconds, int milliseconds);
 // The same for the current local time.
 std::string timestamptext();
 
-// Accepted by the 32-bit signed integer conversion (decimal in range, or "$"/"x"/"X"/"0x"/"0X" with
-// at most eight hexadecimal digits; optional sign).
-bool isinteger(const std::string& text);
-// The conversion itself; nothing for a text isinteger refuses.
-std::optional<std::int32_t> tointeger(const std::string& text);
-
 }  // namespace zvk

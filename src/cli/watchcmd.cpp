@@ -9,6 +9,7 @@
 #include "cli/loadproject.h"
 #include "generate/buildrun.h"
 #include "platform/error.h"
+#include "platform/text.h"
 #include "watch/tick.h"
 #include "watch/watcher.h"
 

@@ -10,6 +10,7 @@
 #include "generate/textfile.h"
 #include "platform/error.h"
 #include "platform/fs.h"
+#include "platform/text.h"
 
 namespace zvk {
 
@@ -28,16 +29,7 @@ struct SharedFile {
 constexpr SharedFile kSharedFiles[] = {
     {"api.js", kApiJsDefault}, {"common.css", kCommonCssDefault}, {"common.js", kCommonJsDefault}};
 
-bool isext(std::string_view name, std::string_view ext) {
-    const auto e = extensionof(name);
-    if (e.size() != ext.size()) return false;
-    for (std::size_t i = 0; i < e.size(); ++i) {
-        char c = e[i];
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
-        if (c != ext[i]) return false;
-    }
-    return true;
-}
+bool isext(std::string_view name, std::string_view ext) { return equalsnocase(extensionof(name), ext); }
 
 // Refuses builds that would write over the development folder itself, before anything is written.
 void checkfolders(const CurrentProject& project, const std::string& asset) {

@@ -9,23 +9,9 @@
 #include "platform/encoding.h"
 #include "platform/error.h"
 #include "platform/fs.h"
+#include "platform/text.h"
 
 namespace zvk {
-
-namespace {
-
-inline unsigned char upperascii(unsigned char c) { return (c >= 'a' && c <= 'z') ? c - 32 : c; }
-
-bool iequalsascii(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        if (upperascii(static_cast<unsigned char>(a[i])) != upperascii(static_cast<unsigned char>(b[i])))
-            return false;
-    }
-    return true;
-}
-
-}  // namespace
 
 std::string readtextfile(const std::string& filename) {
     auto bytes = readbytes(filename);
@@ -55,7 +41,7 @@ std::string_view extensionof(std::string_view name) {
 
 bool ispagefilename(std::string_view name) {
     const auto ext = extensionof(name);
-    return iequalsascii(ext, "html") || iequalsascii(ext, "js") || iequalsascii(ext, "css");
+    return equalsnocase(ext, "html") || equalsnocase(ext, "js") || equalsnocase(ext, "css");
 }
 
 std::vector<std::string> listpagefiles(const std::string& folder) {
@@ -70,8 +56,7 @@ namespace {
 
 bool matchesat(const char* at, std::string_view pattern) {
     for (std::size_t k = 0; k < pattern.size(); ++k) {
-        if (upperascii(static_cast<unsigned char>(at[k])) != upperascii(static_cast<unsigned char>(pattern[k])))
-            return false;
+        if (asciiupper(at[k]) != asciiupper(pattern[k])) return false;
     }
     return true;
 }
@@ -79,7 +64,7 @@ bool matchesat(const char* at, std::string_view pattern) {
 // OR-ing 0x20 folds exactly the two cases of an ASCII letter onto one byte, and nothing else onto
 // it, so a letter is compared through the fold and any other byte as it is.
 inline unsigned char foldmask(unsigned char c) {
-    const unsigned char u = upperascii(c);
+    const char u = asciiupper(static_cast<char>(c));
     return (u >= 'A' && u <= 'Z') ? 0x20 : 0x00;
 }
 

@@ -7,6 +7,7 @@
 
 #include "generate/regex.h"
 #include "generate/textfile.h"
+#include "platform/text.h"
 
 namespace zvk {
 
@@ -77,13 +78,6 @@ bool isnamechar(char c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
 }
 
-std::string upperascii(std::string text) {
-    for (char& c : text) {
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
-    }
-    return text;
-}
-
 // replacenocase, which also tells whether the result may hold a placeholder that was not in the
 // text before: through the value itself, or by joining what stood on either side of a replaced
 // one (as "{%a{%b}}" turns into "{%a}" when b is empty).
@@ -129,7 +123,7 @@ std::string placeva(const std::string& cont, const CurrentProject& project, Rege
     for (const RegexMatch& m : placeholderregex(cache).findall(snapshot)) {
         // A repeated group keeps its last repetition only: {%h5title} names "title".
         const std::string name = placeholdername(m.groups.at(0));
-        const std::string key = upperascii(name);
+        const std::string key = asciiupper(name);
         const bool seen = std::find(replaced.begin(), replaced.end(), key) != replaced.end();
         if (seen && !mayaddplaceholders) continue;
         std::string value;

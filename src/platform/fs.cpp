@@ -15,6 +15,7 @@
 
 #include "platform/encoding.h"
 #include "platform/error.h"
+#include "platform/text.h"
 
 namespace zvk {
 
@@ -29,7 +30,7 @@ locale_t utf8locale() {
 }
 
 char16_t upperunit(char16_t c) {
-    if (c < 0x80) return (c >= 'a' && c <= 'z') ? static_cast<char16_t>(c - 32) : c;
+    if (c < 0x80) return static_cast<char16_t>(asciiupper(static_cast<char>(c)));
     if (c >= 0xD800 && c <= 0xDFFF) return c;  // surrogate halves compare as they are
     if (locale_t l = utf8locale()) {
         const wint_t u = ::towupper_l(c, l);
@@ -123,22 +124,26 @@ std::optional<std::int64_t> filemtime(const std::string& path) {
     return static_cast<std::int64_t>(st.st_mtim.tv_sec);
 }
 
-std::optional<std::string> readbytes(const std::string& path) {
-    if (path.empty()) return std::nullopt;
-    // O_NONBLOCK: a named pipe among the pages must not hang the build; it is no file anyway.
+WholeFile readwhole(const std::string& path) {
+    WholeFile out;
+    if (path.empty()) return out;
+    // O_NONBLOCK: opening a named pipe would otherwise wait for a writer that may never come.
     const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
         const int err = errno;
-        if (err == ENOENT || err == ENOTDIR) return std::nullopt;
-        if (!fileexists(path)) return std::nullopt;
-        throw Error("Cannot open file \"" + path + "\". " + systemmessage(err));
+        if (err == ENOENT || err == ENOTDIR) return out;
+        // A device or socket that cannot be opened is no file either; a file that cannot is an error.
+        out.status = fileexists(path) ? WholeFile::Failed : WholeFile::NotAFile;
+        out.error = err;
+        return out;
     }
     struct stat st {};
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         ::close(fd);
-        return std::nullopt;  // a folder is no file
+        out.status = WholeFile::NotAFile;  // a folder, pipe or device
+        return out;
     }
-    std::string data;
+    std::string& data = out.bytes;
     data.resize(static_cast<std::size_t>(st.st_size));
     std::size_t got = 0;
     for (;;) {
@@ -153,49 +158,114 @@ std::optional<std::string> readbytes(const std::string& path) {
         } else if (n == 0) {
             break;
         } else if (errno != EINTR) {
-            const int err = errno;
+            out.error = errno;
             ::close(fd);
-            throw Error("Cannot open file \"" + path + "\". " + systemmessage(err));
+            out.status = WholeFile::Failed;
+            out.bytes.clear();
+            return out;
         }
     }
     ::close(fd);
     data.resize(got);
-    return data;
+    out.status = WholeFile::Read;
+    return out;
 }
+
+namespace {
+
+// The write loop: every byte of data to fd, through interrupted calls. 0, or the errno.
+int writeall(int fd, std::string_view data, std::size_t& done) {
+    done = 0;
+    while (done < data.size()) {
+        const ssize_t n = ::write(fd, data.data() + done, data.size() - done);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return errno;
+        }
+        if (n == 0) return EIO;
+        done += static_cast<std::size_t>(n);
+    }
+    return 0;
+}
+
+}  // namespace
 
 // Replacing a file is done by writing over it and cutting it to its new length, not by O_TRUNC:
 // ext4 flushes a file to disk when it is closed after a truncation to zero, which made every
 // rebuild (all outputs exist) wait for the disk file by file.
-void writebytes(const std::string& path, const std::string& bytes) {
-    // O_NONBLOCK: a named pipe under the file's name must not hang the build waiting for a reader.
+WriteResult writewhole(const std::string& path, std::string_view bytes, bool filesonly) {
+    WriteResult out;
+    // O_NONBLOCK: a named pipe under the file's name must not hang the write waiting for a reader.
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_NONBLOCK | O_CLOEXEC, 0666);
-    if (fd < 0) throw Error("Cannot create file \"" + path + "\". " + systemmessage(errno));
+    if (fd < 0) {
+        out.error = errno;
+        return out;
+    }
+    out.opened = true;
     struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    const bool regular = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+    if (filesonly && !regular) {
         ::close(fd);
-        throw Error("Cannot create file \"" + path + "\". " + systemmessage(EINVAL));
+        out.error = EINVAL;
+        return out;
     }
     std::size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            const int err = errno;
-            // A disk that fills up half-way is a failed write, not a silently short file. The file
-            // was not truncated first, so cut off what is left of its older content: it must not
-            // look whole with the new start and the old end.
+    out.error = writeall(fd, bytes, done);
+    if (out.error != 0) {
+        // A disk that fills up half-way is a failed write, not a silently short file. The file
+        // was not truncated first, so cut off what is left of its older content: it must not
+        // look whole with the new start and the old end.
+        if (regular) {
             [[maybe_unused]] const int cut = ::ftruncate(fd, static_cast<off_t>(done));
-            ::close(fd);
-            throw Error("Cannot create file \"" + path + "\". " + systemmessage(err));
         }
-        done += static_cast<std::size_t>(n);
-    }
-    if (::ftruncate(fd, static_cast<off_t>(bytes.size())) != 0) {
-        const int err = errno;
         ::close(fd);
-        throw Error("Cannot create file \"" + path + "\". " + systemmessage(err));
+        return out;
     }
-    if (::close(fd) != 0) throw Error("Cannot create file \"" + path + "\". " + systemmessage(errno));
+    if (regular && ::ftruncate(fd, static_cast<off_t>(bytes.size())) != 0) {
+        out.error = errno;
+        ::close(fd);
+        return out;
+    }
+    if (::close(fd) != 0) out.error = errno;
+    return out;
+}
+
+bool replacewhole(const std::string& path, std::string_view bytes, const ReplaceOptions& options) {
+    const auto slash = path.rfind('/');
+    const std::string folder = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+    const std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
+    std::string temp = folder + "." + base + ".XXXXXX";
+    const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
+    if (fd < 0) {
+        const int err = errno;
+        return options.inplacefallback && (err == EACCES || err == EROFS || err == EPERM) &&
+               writewhole(path, bytes).error == 0;
+    }
+    mode_t mode = 0644;
+    if (options.mode >= 0) {
+        mode = static_cast<mode_t>(options.mode) & 07777;
+    } else if (struct stat st{}; ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+        mode = st.st_mode & 07777;
+    }
+    std::size_t done = 0;
+    bool ok = writeall(fd, bytes, done) == 0 && ::fchmod(fd, mode) == 0 && ::fsync(fd) == 0;
+    ok = ::close(fd) == 0 && ok;
+    ok = ok && ::rename(temp.c_str(), path.c_str()) == 0;
+    if (!ok) ::unlink(temp.c_str());
+    return ok;
+}
+
+std::optional<std::string> readbytes(const std::string& path) {
+    WholeFile file = readwhole(path);
+    if (file.status == WholeFile::Failed)
+        throw Error("Cannot open file \"" + path + "\". " + systemmessage(file.error));
+    if (file.status != WholeFile::Read) return std::nullopt;
+    return std::move(file.bytes);
+}
+
+void writebytes(const std::string& path, const std::string& bytes) {
+    const WriteResult result = writewhole(path, bytes);
+    if (result.error != 0) throw Error("Cannot create file \"" + path + "\". " + systemmessage(result.error));
 }
 
 bool copyfilekeep(const std::string& src, const std::string& dst, int* writeerror) {

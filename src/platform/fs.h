@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace zvk {
@@ -36,9 +37,41 @@ bool makedirs(const std::string& folder);
 // Last-write time in seconds since the epoch, or nothing for a path that is not an existing file.
 std::optional<std::int64_t> filemtime(const std::string& path);
 
-// Whole-file reads and writes. Errors carry the exact user texts:
+// A whole-file read. The file is opened without blocking, so a named pipe or a device under the
+// name never hangs the read: it is NotAFile at once.
+struct WholeFile {
+    enum Status { Read, Missing, NotAFile, Failed } status = Missing;
+    std::string bytes;  // the content (Read)
+    int error = 0;      // the errno (Failed)
+};
+WholeFile readwhole(const std::string& path);
+
+// A whole-file write: bytes become the whole content of path, which is created when missing. An
+// existing file is written over and then cut to the new length. opened tells a file that could not
+// be opened or created (nothing was written) from a write that failed later (a full disk), after
+// which the file holds no part of its older content. With filesonly, a pipe or device under the
+// name is refused (EINVAL) and never written to; without it, it gets the bytes as they are.
+struct WriteResult {
+    int error = 0;  // 0 when written, else the errno
+    bool opened = false;
+};
+WriteResult writewhole(const std::string& path, std::string_view bytes, bool filesonly = true);
+
+// Atomic replace: the bytes go to a hidden temporary file in path's folder, which is flushed to the
+// disk and renamed over path, so whoever looks at path sees the old file or the whole new one.
+// A failure leaves no temporary file behind.
+struct ReplaceOptions {
+    // The permission bits of the new file; below 0, those of the file replaced (0644 for a new one).
+    int mode = -1;
+    // A folder that takes no new file (a writable file in a read-only folder) gets the file written
+    // where it stands instead, which is not atomic.
+    bool inplacefallback = false;
+};
+bool replacewhole(const std::string& path, std::string_view bytes, const ReplaceOptions& options = {});
+
+// Whole-file reads and writes for the build. Errors carry the exact user texts:
 //   "Cannot open file ""%s"". %s" and "Cannot create file ""%s"". %s".
-// readbytes of a missing file returns nothing.
+// readbytes of a missing file, or of anything but a file, returns nothing.
 std::optional<std::string> readbytes(const std::string& path);
 void writebytes(const std::string& path, const std::string& bytes);
 

@@ -1,18 +1,15 @@
 #include "update/updater.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <charconv>
 #include <clocale>
 
-#include "app/startup.h"
 #include "platform/fs.h"
 #include "platform/machine.h"
 #include "platform/process.h"
 #include "platform/procs.h"
+#include "platform/text.h"
 
 namespace zvk {
 
@@ -34,45 +31,6 @@ std::string twodecimals(double v) {
             text.replace(dot, 1, lc->decimal_point);
     }
     return text;
-}
-
-bool writeall(int fd, const std::string& bytes) {
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        done += static_cast<std::size_t>(n);
-    }
-    return true;
-}
-
-// Writes beside the target and renames over it: whoever looks at fname sees the old file or the
-// whole new one, never a part.
-bool replacefile(const std::string& fname, const std::string& bytes) {
-    const auto slash = fname.rfind('/');
-    const std::string folder = slash == std::string::npos ? std::string() : fname.substr(0, slash + 1);
-    const std::string base = slash == std::string::npos ? fname : fname.substr(slash + 1);
-    std::string temp = folder + "." + base + ".download-XXXXXX";
-    const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
-    if (fd < 0) return false;
-    const bool ok = writeall(fd, bytes) && ::fchmod(fd, 0755) == 0 && ::fsync(fd) == 0;
-    if (::close(fd) != 0 || !ok || ::rename(temp.c_str(), fname.c_str()) != 0) {
-        ::unlink(temp.c_str());
-        return false;
-    }
-    return true;
-}
-
-bool startsnocase(const std::string& text, const char* prefix) {
-    std::size_t i = 0;
-    for (; prefix[i] != '\0'; ++i) {
-        if (i >= text.size()) return false;
-        char c = text[i];
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-        if (c != prefix[i]) return false;
-    }
-    return true;
 }
 
 }  // namespace
@@ -120,7 +78,11 @@ bool downupdate(const std::string& picurl, const std::string& fname, bool isrun,
     options.readtimeoutseconds = readtimeoutseconds;
     options.allowhttps = false;
     if (!httpget(picurl, options, sink, &watch)) return false;
-    if (!replacefile(fname, buffer)) return false;
+    // Whoever looks at fname sees the old file or the whole new one, never a part; the updater is
+    // a program, so it is executable whatever the old file was.
+    ReplaceOptions replace;
+    replace.mode = 0755;
+    if (!replacewhole(fname, buffer, replace)) return false;
     if (isrun) startdetached({fname});
     return true;
 }

@@ -19,6 +19,8 @@
 
 namespace zvk {
 
+// The updater program's file name in the program folder.
+inline constexpr const char* kUpdaterExecutable = "update";
 inline constexpr int kUpdaterTimerMs = 3000;
 inline constexpr long kDownloadReadTimeoutSeconds = 50;
 inline constexpr const char* kLoadingStartNotice = "程序加载中(00.00%)";

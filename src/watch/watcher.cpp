@@ -1,7 +1,5 @@
 #include "watch/watcher.h"
 
-#include <sys/stat.h>
-
 #include <cstdio>
 #include <ctime>
 #include <string_view>
@@ -41,11 +39,10 @@ struct LocalClock {
     }
 };
 
-void appendtime(std::string& out, const char* path, LocalClock& clock) {
-    struct stat st {};
-    if (::stat(path, &st) == 0 && S_ISREG(st.st_mode)) {
+void appendtime(std::string& out, const std::string& path, LocalClock& clock) {
+    if (const auto seconds = filemtime(path)) {
         char buf[48];
-        clock.format(static_cast<std::int64_t>(st.st_mtim.tv_sec), buf);
+        clock.format(*seconds, buf);
         out += buf;
     }
     out += ',';
@@ -99,7 +96,7 @@ void loadallfile(WatcherState& state, const CurrentProject& project) {
         if (written.count(resolvedpath(dir)) != 0) continue;
         for (const std::string& name : listpagefiles(dir)) {
             const std::string path = dir + name;
-            appendtime(state.filestr, path.c_str(), clock);
+            appendtime(state.filestr, path, clock);
             state.filelist += path;
             state.filelist += ',';
         }
@@ -118,7 +115,7 @@ bool checkfiles(WatcherState& state) {
         const auto comma = rest.find(',');
         if (comma == std::string_view::npos) break;
         path.assign(rest.substr(0, comma));
-        appendtime(state.modifystr, path.c_str(), clock);
+        appendtime(state.modifystr, path, clock);
         rest.remove_prefix(comma + 1);
     }
     if (state.modifystr == state.filestr) return false;

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "faults/faultutil.h"
 #include "platform/error.h"
 #include "platform/fs.h"
 #include "testutil.h"
@@ -102,6 +103,30 @@ TEST(StartupConfig, TimeoutValues) {
         writefile(tmp / "config.ini", c.ini);
         EXPECT_EQ(zvk::readwatchinterval(tmp / "config.ini"), c.expected) << c.ini;
     }
+}
+
+// A config.ini that is a named pipe is no settings file: start-up takes the default at once
+// instead of waiting for a writer, and saving the interval is refused instead of waiting for a
+// reader. The calls run in a child whose alarm only ends a hang; nothing here measures speed.
+TEST(StartupConfig, NamedPipeNeitherBlocksNorIsWrittenTo) {
+    TempDir tmp;
+    const std::string config = tmp / "config.ini";
+    ASSERT_EQ(::mkfifo(config.c_str(), 0644), 0);
+    const auto outcome = zvkfault::inchild(
+        [&] {
+            std::string report = std::to_string(zvk::readwatchinterval(config));
+            int interval = 500;
+            report +=
+                "; " + zvktest::errortextof<zvk::Error>([&] { zvk::saveinfo("2000", config, interval); });
+            return report;
+        },
+        [] {
+            ::alarm(300);
+            return true;
+        });
+    EXPECT_EQ(outcome.signal, 0) << "the child hung on the pipe";
+    EXPECT_EQ(outcome.report, "500; Unable to write to " + config);
+    EXPECT_TRUE(std::filesystem::is_fifo(config));
 }
 
 TEST(StartupProbe, WritesThirteenBytesEndingInCrLf) {
@@ -294,6 +319,50 @@ TEST(StartupRelocate, NoProgramMeansNothingToStart) {
     // An older program already in the candidate is still the one to start.
     writefile(cand + "voduvide", "older");
     EXPECT_EQ(zvk::relocate(tmp / "app/", cand), cand + "voduvide");
+}
+
+// The watch interval typed into the main window goes to [Conf] timeout of config.ini.
+class SaveinfoTest : public ::testing::Test {
+  protected:
+    zvktest::TempDir tmp;
+    std::string config = tmp / "config.ini";
+    int interval = 500;
+};
+
+TEST_F(SaveinfoTest, WritesTimeoutUnderConfAndKeepsTheRestOfTheFile) {
+    const std::string before =
+        "; settings\r\n[Window]\r\nLeft = 10 \r\n\r\n[Conf]\r\ntimeout=500\r\nother=x\r\n\r\n[Tail]\r\nk=v";
+    zvktest::writefile(config, before);
+    EXPECT_EQ(zvk::saveinfo(" 2000\t", config, interval), 2000);
+    EXPECT_EQ(interval, 2000);
+    EXPECT_EQ(
+        zvktest::readfile(config),
+        "; settings\r\n[Window]\r\nLeft = 10 \r\n\r\n[Conf]\r\ntimeout=2000\r\nother=x\r\n\r\n[Tail]\r\nk=v");
+}
+
+TEST_F(SaveinfoTest, CreatesTheFileWhenMissing) {
+    EXPECT_EQ(zvk::saveinfo("$10", config, interval), 16);
+    EXPECT_EQ(zvktest::readfile(config), "[Conf]\ntimeout=16\n");
+}
+
+TEST_F(SaveinfoTest, TextThatIsNoIntegerChangesNothing) {
+    zvktest::writefile(config, "[Conf]\ntimeout=500\n");
+    for (const char* text : {"abc", " abc ", "12 abc", ""}) {
+        SCOPED_TRACE(text);
+        std::string trimmed = text[0] == ' ' ? "abc" : text;
+        EXPECT_EQ(zvktest::errortextof<zvk::Error>([&] { zvk::saveinfo(text, config, interval); }),
+                  "'" + trimmed + "' is not a valid integer value");
+        EXPECT_EQ(interval, 500);
+        EXPECT_EQ(zvktest::readfile(config), "[Conf]\ntimeout=500\n");
+    }
+}
+
+TEST_F(SaveinfoTest, UnwritableConfigFailsAfterTheIntervalChanged) {
+    std::string path = tmp / "missing/config.ini";
+    EXPECT_EQ(zvktest::errortextof<zvk::Error>([&] { zvk::saveinfo("2000", path, interval); }),
+              "Unable to write to " + path);
+    EXPECT_EQ(interval, 2000);
+    EXPECT_FALSE(zvktest::exists(path));
 }
 
 // Sets the environment for one test and puts the old values back afterwards.

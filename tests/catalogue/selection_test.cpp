@@ -240,48 +240,4 @@ TEST_F(SelectionTest, LoadinfoWithEmptyIdFailsAfterClearing) {
     EXPECT_FALSE(project.isremo);
 }
 
-// ---- saveinfo ----
-
-class SaveinfoTest : public ::testing::Test {
-  protected:
-    zvktest::TempDir tmp;
-    std::string config = tmp / "config.ini";
-    int interval = 500;
-};
-
-TEST_F(SaveinfoTest, WritesTimeoutUnderConfAndKeepsTheRestOfTheFile) {
-    const std::string before =
-        "; settings\r\n[Window]\r\nLeft = 10 \r\n\r\n[Conf]\r\ntimeout=500\r\nother=x\r\n\r\n[Tail]\r\nk=v";
-    zvktest::writefile(config, before);
-    EXPECT_EQ(zvk::saveinfo(" 2000\t", config, interval), 2000);
-    EXPECT_EQ(interval, 2000);
-    EXPECT_EQ(
-        zvktest::readfile(config),
-        "; settings\r\n[Window]\r\nLeft = 10 \r\n\r\n[Conf]\r\ntimeout=2000\r\nother=x\r\n\r\n[Tail]\r\nk=v");
-}
-
-TEST_F(SaveinfoTest, CreatesTheFileWhenMissing) {
-    EXPECT_EQ(zvk::saveinfo("$10", config, interval), 16);
-    EXPECT_EQ(zvktest::readfile(config), "[Conf]\ntimeout=16\n");
-}
-
-TEST_F(SaveinfoTest, TextThatIsNoIntegerChangesNothing) {
-    zvktest::writefile(config, "[Conf]\ntimeout=500\n");
-    for (const char* text : {"abc", " abc ", "12 abc", ""}) {
-        SCOPED_TRACE(text);
-        std::string trimmed = text[0] == ' ' ? "abc" : text;
-        EXPECT_EQ(errortext([&] { zvk::saveinfo(text, config, interval); }),
-                  "'" + trimmed + "' is not a valid integer value");
-        EXPECT_EQ(interval, 500);
-        EXPECT_EQ(zvktest::readfile(config), "[Conf]\ntimeout=500\n");
-    }
-}
-
-TEST_F(SaveinfoTest, UnwritableConfigFailsAfterTheIntervalChanged) {
-    std::string path = tmp / "missing/config.ini";
-    EXPECT_EQ(errortext([&] { zvk::saveinfo("2000", path, interval); }), "Unable to write to " + path);
-    EXPECT_EQ(interval, 2000);
-    EXPECT_FALSE(zvktest::exists(path));
-}
-
 }  // namespace

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
+#include <time.h>
 
+#include <cstdlib>
 #include <functional>
 #include <string>
 #include <tuple>
@@ -437,6 +439,32 @@ TEST_F(StoreTest, ConnectionFailureTexts) {
     EXPECT_EQ(errortext([&] { conn.exec("DELETE FROM zvk_programe"); }),
               "Error executing SQL statement.\rError [5]: The database file is locked.\r"
               "\"DELETE FROM zvk_programe\": database is locked");
+}
+
+TEST(Timestamp, RoundsMillisecondsUpAndShiftsByTheFixedOffset) {
+    EXPECT_EQ(zvk::timestamptext(0, 0), "-28600");
+    EXPECT_EQ(zvk::timestamptext(1700000000, 0), "1699971400");
+    EXPECT_EQ(zvk::timestamptext(1700000000, 1), "1699971401");
+    EXPECT_EQ(zvk::timestamptext(1700000000, 999), "1699971401");
+    EXPECT_EQ(zvk::timestamptext(-1, 500), "-28600");  // -0.5 s rounds up to 0
+}
+
+TEST(Timestamp, OnAClockAtUtcPlusEightIsUnixTimePlus200) {
+    const char* old = std::getenv("TZ");
+    std::string saved = old ? old : "";
+    setenv("TZ", "CST-8", 1);
+    tzset();
+    std::int64_t before = time(nullptr);
+    std::int64_t stamp = std::stoll(zvk::timestamptext());
+    std::int64_t after = time(nullptr);
+    if (old) {
+        setenv("TZ", saved.c_str(), 1);
+    } else {
+        unsetenv("TZ");
+    }
+    tzset();
+    EXPECT_GE(stamp, before + 200);
+    EXPECT_LE(stamp, after + 201);
 }
 
 }  // namespace

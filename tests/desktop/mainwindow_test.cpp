@@ -25,8 +25,8 @@
 #include <fstream>
 #include <memory>
 
-#include "app/ini.h"
 #include "desktop/centreover.h"
+#include "platform/ini.h"
 #include "desktop/editdialog.h"
 #include "desktop/errorbox.h"
 #include "desktop/projectlistwindow.h"

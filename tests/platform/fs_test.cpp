@@ -5,10 +5,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include "faults/faultutil.h"
 #include "platform/error.h"
 #include "testutil.h"
 
@@ -166,6 +169,135 @@ TEST(FsBytes, WriteReplacesAndReportsFailures) {
             EXPECT_EQ(std::string(e.what()), c.expected);
         }
     }
+}
+
+TEST(FsBytes, WholeReadTellsWhatStandsUnderTheName) {
+    TempDir tmp;
+    writefile(tmp / "f", "content");
+    writefile(tmp / "empty", "");
+    struct Case {
+        std::string path;
+        zvk::WholeFile::Status status;
+        std::string bytes;
+    };
+    const std::vector<Case> cases = {
+        {tmp / "f", zvk::WholeFile::Read, "content"},
+        {tmp / "empty", zvk::WholeFile::Read, ""},
+        {tmp / "missing", zvk::WholeFile::Missing, ""},
+        {tmp / "f/below", zvk::WholeFile::Missing, ""},
+        {"", zvk::WholeFile::Missing, ""},
+        {tmp.dir(), zvk::WholeFile::NotAFile, ""},
+        {"/dev/null", zvk::WholeFile::NotAFile, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        const zvk::WholeFile file = zvk::readwhole(c.path);
+        EXPECT_EQ(file.status, c.status);
+        EXPECT_EQ(file.bytes, c.bytes);
+    }
+    // An unreadable file is an error, not a missing one; run as the unprivileged user, whom the
+    // permission bits bind.
+    writefile(tmp / "locked", "secret");
+    ::chmod((tmp / "locked").c_str(), 0);
+    zvkfault::chowntree(tmp.dir(), zvkfault::kNobody);
+    const auto outcome = zvkfault::inchild(
+        [&] {
+            const zvk::WholeFile locked = zvk::readwhole(tmp / "locked");
+            return std::to_string(locked.status == zvk::WholeFile::Failed) + " " +
+                   zvk::systemmessage(locked.error);
+        },
+        zvkfault::becomenobody);
+    EXPECT_EQ(outcome.report, "1 Permission denied");
+}
+
+// Without filesonly (the write probe), a device under the name gets the bytes as they are.
+TEST(FsBytes, WholeWriteToADeviceOnlyWhenAsked) {
+    TempDir tmp;
+    zvk::WriteResult r = zvk::writewhole("/dev/null", "data", false);
+    EXPECT_TRUE(r.opened);
+    EXPECT_EQ(r.error, 0);
+    r = zvk::writewhole("/dev/null", "data");
+    EXPECT_TRUE(r.opened);
+    EXPECT_EQ(r.error, EINVAL);
+    r = zvk::writewhole("/dev/full", "data", false);
+    EXPECT_TRUE(r.opened);
+    EXPECT_EQ(r.error, ENOSPC);
+    r = zvk::writewhole(tmp / "missing/f", "data", false);
+    EXPECT_FALSE(r.opened);
+    EXPECT_EQ(r.error, ENOENT);
+}
+
+std::vector<std::string> namesin(const std::string& folder) {
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(folder)) names.push_back(e.path().filename());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+TEST(FsReplace, NewContentWithTheRightModeAndNoTemporaryFile) {
+    struct Case {
+        const char* name;
+        int oldmode;  // below 0: no old file
+        int mode;     // the option
+        mode_t expected;
+    };
+    const Case cases[] = {
+        {"new file", -1, -1, 0644},
+        {"mode of the old file kept", 0640, -1, 0640},
+        {"mode given", 0600, 0755, 0755},
+        {"mode given for a new file", -1, 0700, 0700},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir tmp;
+        const std::string path = tmp / "f";
+        if (c.oldmode >= 0) {
+            writefile(path, "a much longer old content");
+            ::chmod(path.c_str(), static_cast<mode_t>(c.oldmode));
+        }
+        zvk::ReplaceOptions options;
+        options.mode = c.mode;
+        EXPECT_TRUE(zvk::replacewhole(path, "new", options));
+        EXPECT_EQ(readfile(path), "new");
+        struct stat st {};
+        ASSERT_EQ(::stat(path.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, c.expected);
+        EXPECT_EQ(namesin(tmp.dir()), std::vector<std::string>{"f"});
+    }
+}
+
+TEST(FsReplace, FailuresLeaveTheOldStateAndNoTemporaryFile) {
+    TempDir tmp;
+    EXPECT_FALSE(zvk::replacewhole(tmp / "missing/f", "new"));
+    // A folder under the name cannot be renamed over.
+    std::filesystem::create_directory(tmp / "dir");
+    EXPECT_FALSE(zvk::replacewhole(tmp / "dir", "new"));
+    EXPECT_TRUE(std::filesystem::is_directory(tmp / "dir"));
+    EXPECT_EQ(namesin(tmp.dir()), std::vector<std::string>{"dir"});
+}
+
+// A writable file in a folder that takes no new file: written where it stands only when asked.
+// Run as the unprivileged user, whom the folder's permission bits bind.
+TEST(FsReplace, InPlaceFallbackForAReadOnlyFolder) {
+    TempDir tmp;
+    const std::string path = tmp / "f";
+    writefile(path, "old content");
+    zvkfault::chowntree(tmp.dir(), zvkfault::kNobody);
+    const auto outcome = zvkfault::inchild(
+        [&] {
+            if (::chmod(tmp.dir().c_str(), 0555) != 0) return std::string("chmod failed");
+            std::string report = zvk::replacewhole(path, "new") ? "replaced" : "refused";
+            report += " " + readfile(path);
+            zvk::ReplaceOptions options;
+            options.inplacefallback = true;
+            report += zvk::replacewhole(path, "new", options) ? ", rewritten " : ", refused ";
+            report += readfile(path);
+            ::chmod(tmp.dir().c_str(), 0755);
+            return report;
+        },
+        zvkfault::becomenobody);
+    EXPECT_EQ(outcome.report, "refused old content, rewritten new");
+    EXPECT_EQ(namesin(tmp.dir()), std::vector<std::string>{"f"});
 }
 
 struct stat statof(const std::string& path) {

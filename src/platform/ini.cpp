@@ -1,15 +1,11 @@
-#include "app/ini.h"
+#include "platform/ini.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstdlib>
 #include <filesystem>
 #include <vector>
 
 #include "platform/error.h"
+#include "platform/fs.h"
+#include "platform/text.h"
 
 namespace zvk {
 
@@ -55,17 +51,6 @@ std::string trimblanks(const std::string& text) {
     return text.substr(b, e - b);
 }
 
-bool equalsnocase(const std::string& a, const std::string& b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        char x = a[i], y = b[i];
-        if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-        if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-        if (x != y) return false;
-    }
-    return true;
-}
-
 // A value written in matching quotes is read without them, as the profile functions do.
 std::string unquoted(const std::string& value) {
     if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') && value.back() == value.front())
@@ -88,80 +73,15 @@ std::optional<std::string> keyname(const std::string& text) {
     return trimblanks(text.substr(0, eq));
 }
 
-std::optional<std::string> readwhole(const std::string& path, bool& missing) {
-    missing = false;
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        missing = errno == ENOENT;
-        return std::nullopt;
-    }
-    struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        ::close(fd);
-        return std::nullopt;
-    }
-    std::string content;
-    char buf[8192];
-    for (;;) {
-        ssize_t got = ::read(fd, buf, sizeof buf);
-        if (got < 0) {
-            if (errno == EINTR) continue;
-            ::close(fd);
-            return std::nullopt;
-        }
-        if (got == 0) break;
-        content.append(buf, static_cast<std::size_t>(got));
-    }
-    ::close(fd);
-    return content;
-}
-
-bool writeall(int fd, const std::string& bytes) {
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        ssize_t put = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (put < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        done += static_cast<std::size_t>(put);
-    }
-    return true;
-}
-
-// Rewrites the file where it stands, for a folder in which no new file can be made.
-bool rewriteinplace(const std::string& path, const std::string& bytes) {
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0) return false;
-    bool ok = writeall(fd, bytes);
-    ok = (::close(fd) == 0) && ok;
-    return ok;
-}
-
-// Writes beside the target and renames over it, so a failure never leaves half a file behind. A
-// folder that takes no new file (a writable config.ini in a read-only folder) gets the file
-// rewritten in place instead.
-bool replacefile(const std::string& path, const std::string& bytes, mode_t mode) {
-    std::string temp = path + ".XXXXXX";
-    int fd = ::mkstemp(temp.data());
-    if (fd < 0) return (errno == EACCES || errno == EROFS || errno == EPERM) && rewriteinplace(path, bytes);
-    bool ok = writeall(fd, bytes) && ::fchmod(fd, mode) == 0 && ::fsync(fd) == 0;
-    ok = (::close(fd) == 0) && ok;
-    ok = ok && ::rename(temp.c_str(), path.c_str()) == 0;
-    if (!ok) ::unlink(temp.c_str());
-    return ok;
-}
-
 }  // namespace
 
 std::optional<std::string> inireadstring(const std::string& path, const std::string& section,
                                          const std::string& key) {
-    bool missing = false;
-    std::optional<std::string> content = readwhole(path, missing);
-    if (!content) return std::nullopt;
+    const WholeFile file = readwhole(path);
+    if (file.status != WholeFile::Read) return std::nullopt;
 
     bool insection = false, seensection = false;
-    for (const Line& line : splitlines(*content)) {
+    for (const Line& line : splitlines(file.bytes)) {
         if (std::optional<std::string> name = sectionname(line.text)) {
             // Only the first section of that name counts.
             if (insection) return std::nullopt;
@@ -171,7 +91,8 @@ std::optional<std::string> inireadstring(const std::string& path, const std::str
         }
         if (!insection) continue;
         std::optional<std::string> k = keyname(line.text);
-        if (k && equalsnocase(*k, key)) return unquoted(trimblanks(line.text.substr(line.text.find('=') + 1)));
+        if (k && equalsnocase(*k, key))
+            return unquoted(trimblanks(line.text.substr(line.text.find('=') + 1)));
     }
     return std::nullopt;
 }
@@ -189,16 +110,11 @@ void iniwritestring(const std::string& path, const std::string& section, const s
         target = resolved.string();
     }
 
-    bool missing = false;
-    std::optional<std::string> content = readwhole(target, missing);
-    if (!content && !missing) throw Error(failure);
-    mode_t mode = 0644;
-    if (content) {
-        struct stat st {};
-        if (::stat(target.c_str(), &st) == 0) mode = st.st_mode & 07777;
-    }
+    // A missing file is made; a pipe, device or folder under the name is never written to.
+    const WholeFile file = readwhole(target);
+    if (file.status != WholeFile::Read && file.status != WholeFile::Missing) throw Error(failure);
 
-    std::vector<Line> lines = splitlines(content.value_or(""));
+    std::vector<Line> lines = splitlines(file.bytes);
     std::string eol = "\n";
     for (const Line& line : lines) {
         if (!line.eol.empty()) {
@@ -242,7 +158,10 @@ void iniwritestring(const std::string& path, const std::string& section, const s
 
     std::string out;
     for (const Line& line : lines) out += line.text + line.eol;
-    if (!replacefile(target, out, mode)) throw Error(failure);
+    // A writable config.ini in a folder that takes no new file is rewritten where it stands.
+    ReplaceOptions options;
+    options.inplacefallback = true;
+    if (!replacewhole(target, out, options)) throw Error(failure);
 }
 
 }  // namespace zvk

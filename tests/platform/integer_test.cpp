@@ -1,11 +1,9 @@
 #include <gtest/gtest.h>
-#include <time.h>
 
-#include <cstdlib>
 #include <optional>
 #include <string>
 
-#include "catalogue/store.h"
+#include "platform/text.h"
 
 namespace {
 
@@ -54,30 +52,42 @@ TEST(IntegerText, AcceptsWhatThe32BitConversionAccepts) {
     }
 }
 
-TEST(Timestamp, RoundsMillisecondsUpAndShiftsByTheFixedOffset) {
-    EXPECT_EQ(zvk::timestamptext(0, 0), "-28600");
-    EXPECT_EQ(zvk::timestamptext(1700000000, 0), "1699971400");
-    EXPECT_EQ(zvk::timestamptext(1700000000, 1), "1699971401");
-    EXPECT_EQ(zvk::timestamptext(1700000000, 999), "1699971401");
-    EXPECT_EQ(zvk::timestamptext(-1, 500), "-28600");  // -0.5 s rounds up to 0
-}
-
-TEST(Timestamp, OnAClockAtUtcPlusEightIsUnixTimePlus200) {
-    const char* old = std::getenv("TZ");
-    std::string saved = old ? old : "";
-    setenv("TZ", "CST-8", 1);
-    tzset();
-    std::int64_t before = time(nullptr);
-    std::int64_t stamp = std::stoll(zvk::timestamptext());
-    std::int64_t after = time(nullptr);
-    if (old) {
-        setenv("TZ", saved.c_str(), 1);
-    } else {
-        unsetenv("TZ");
+// The settings file's reader: only "0x" hexadecimal, no sign before it, any number of digits
+// while the value fits in 32 bits.
+TEST(IntegerText, SettingsReaderAcceptsItsOwnForms) {
+    struct Case {
+        std::string text;
+        std::optional<std::int32_t> value;
+    };
+    const Case cases[] = {
+        {"2000", 2000},
+        {"+7", 7},
+        {"-5", -5},
+        {"0007", 7},
+        {"2147483647", 2147483647},
+        {"-2147483648", -2147483647 - 1},
+        {"2147483648", std::nullopt},
+        {"99999999999999999999", std::nullopt},
+        {"0x3E8", 1000},
+        {"0X10", 16},
+        {"0xffffffff", -1},
+        {"0x0000000000010", 16},  // leading zeros do not count against the width
+        {"0x100000000", std::nullopt},
+        {"0x", std::nullopt},
+        {"0xG1", std::nullopt},
+        {"$10", std::nullopt},  // the number field's hexadecimal forms are no numbers here
+        {"x10", std::nullopt},
+        {"-0x10", std::nullopt},
+        {"-", std::nullopt},
+        {"", std::nullopt},
+        {"12ms", std::nullopt},
+        {" 1", std::nullopt},
+        {"1.5", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE("text '" + c.text + "'");
+        EXPECT_EQ(zvk::tosettinginteger(c.text), c.value);
     }
-    tzset();
-    EXPECT_GE(stamp, before + 200);
-    EXPECT_LE(stamp, after + 201);
 }
 
 }  // namespace
