@@ -10,6 +10,7 @@
 #include "generate/version.h"
 #include "catalogue/selection.h"
 #include "catalogue/store.h"
+#include "cli/servecmd.h"
 #include "cli/watchcmd.h"
 #include "platform/encoding.h"
 #include "platform/error.h"
@@ -20,6 +21,7 @@ constexpr const char* kUsage =
     "usage: zvk [--db FILE] list\n"
     "       zvk [--db FILE] build ID [--jsversion TEXT]\n"
     "       zvk [--db FILE] watch ID [--interval MS]\n"
+    "       zvk [--db FILE] serve ID [--port N] [--host ADDR] [--interval MS] [--open]\n"
     "       zvk [--db FILE] add COLUMN=VALUE...   (registers a project as the edit dialog saves it)\n"
     "\n"
     "Without --db the database is voduvide.db beside the zvk program.\n";
@@ -115,6 +117,7 @@ int main(int argc, char** argv) {
         }
         if (cmd == "add") return add(store, args);
         if (cmd == "watch") return zvkcli_watch(store, args);
+        if (cmd == "serve") return zvkcli_serve(store, args);
         return usage();
     } catch (const zvk::Error& e) {
         std::cerr << e.what() << std::endl;
