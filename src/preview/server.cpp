@@ -290,6 +290,9 @@ PreviewAddress PreviewServer::start(const CurrentProject& project, const std::st
         int yes = 1;
         ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof(yes));
     });
+    // Headers and body go out in separate writes; without this each small reply waits for the
+    // browser's delayed acknowledgement (some 40 ms on loopback), for every file of a page.
+    d.server->set_tcp_nodelay(true);
     d.routes();
 
     PreviewAddress address;
