@@ -9,7 +9,6 @@ namespace {
 constexpr const char* kScriptHead = R"js((function () {
   'use strict';
   if (window.__zvkPreview) return;
-  window.__zvkPreview = true;
   var me = document.currentScript;
   var generation = Number(me && me.getAttribute('data-generation')) || 0;
   var overlay = null;
@@ -61,6 +60,9 @@ constexpr const char* kScriptHead = R"js((function () {
 
   var events = new EventSource(')js";
 constexpr const char* kScriptTail = R"js(');
+  // Kept on the window: it marks the page as listening (the script runs once) and lets a test see
+  // that the stream is open.
+  window.__zvkPreview = events;
   events.onmessage = function (e) {
     var m;
     try { m = JSON.parse(e.data); } catch (err) { return; }
