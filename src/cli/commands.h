@@ -17,3 +17,6 @@ int zvkcli_build(zvk::Store& store, const std::vector<std::string>& args);
 
 // zvk watch ID [--interval MS] (watchcmd.cpp).
 int zvkcli_watch(zvk::Store& store, const std::vector<std::string>& args);
+
+// zvk serve ID [--port N] [--host ADDR] [--interval MS] [--open] (servecmd.cpp).
+int zvkcli_serve(zvk::Store& store, const std::vector<std::string>& args);

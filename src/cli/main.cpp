@@ -15,6 +15,7 @@ constexpr const char* kUsage =
     "usage: zvk [--db FILE] list\n"
     "       zvk [--db FILE] build ID [--jsversion TEXT]\n"
     "       zvk [--db FILE] watch ID [--interval MS]\n"
+    "       zvk [--db FILE] serve ID [--port N] [--host ADDR] [--interval MS] [--open]\n"
     "       zvk [--db FILE] add COLUMN=VALUE...   (registers a project as the edit dialog saves it)\n"
     "\n"
     "Without --db the database is voduvide.db beside the zvk program.\n";
@@ -45,6 +46,7 @@ int main(int argc, char** argv) {
         if (cmd == "build") return zvkcli_build(store, args);
         if (cmd == "add") return zvkcli_add(store, args);
         if (cmd == "watch") return zvkcli_watch(store, args);
+        if (cmd == "serve") return zvkcli_serve(store, args);
         return zvkcli_usage();
     } catch (const zvk::Error& e) {
         std::cerr << e.what() << std::endl;

@@ -1,0 +1,173 @@
+#include "cli/commands.h"
+#include "cli/loadproject.h"
+
+#include <signal.h>
+#include <time.h>
+
+#include <cerrno>
+#include <iostream>
+#include <optional>
+
+#include "generate/buildrun.h"
+#include "platform/encoding.h"
+#include "platform/error.h"
+#include "platform/netaddress.h"
+#include "platform/procs.h"
+#include "preview/addressmap.h"
+#include "preview/outputchanges.h"
+#include "preview/server.h"
+#include "platform/text.h"
+#include "watch/tick.h"
+#include "watch/watcher.h"
+
+namespace {
+
+constexpr int kServeIntervalMs = 100;
+constexpr const char* kServeUsage =
+    "usage: zvk [--db FILE] serve ID [--port N] [--host ADDR] [--interval MS] [--open]";
+
+struct ServeOptions {
+    std::string id;
+    std::string host = zvk::kPreviewDefaultHost;
+    int port = zvk::kPreviewDefaultPort;
+    zvk::PortChoice choice = zvk::PortChoice::nearby;
+    int interval = kServeIntervalMs;
+    bool open = false;
+};
+
+std::optional<int> integeroption(const std::string& name, const std::string& text, int low, int high) {
+    const auto value = zvk::tointeger(text);
+    if (!value || *value < low || *value > high) {
+        std::cerr << "zvk serve: " << name << " '" << text << "' is not a valid value" << std::endl;
+        return std::nullopt;
+    }
+    return *value;
+}
+
+// Returns the exit status for a call that cannot go on, else nothing.
+std::optional<int> parse(const std::vector<std::string>& args, ServeOptions& o) {
+    if (args.size() < 2 || args[1].rfind("--", 0) == 0) {
+        std::cerr << kServeUsage << std::endl;
+        return 2;
+    }
+    o.id = args[1];
+    for (std::size_t i = 2; i < args.size(); ++i) {
+        const std::string& a = args[i];
+        if (a == "--open") {
+            o.open = true;
+            continue;
+        }
+        if (i + 1 >= args.size() || (a != "--port" && a != "--host" && a != "--interval")) {
+            std::cerr << kServeUsage << std::endl;
+            return 2;
+        }
+        const std::string& value = args[++i];
+        if (a == "--host") {
+            o.host = value;
+        } else if (a == "--port") {
+            const auto port = integeroption(a, value, 0, 65535);
+            if (!port) return 2;
+            o.port = *port;
+            o.choice = zvk::PortChoice::exact;  // a port the user names is the one the user gets
+        } else {
+            const auto interval = integeroption(a, value, 1, 3600 * 1000);
+            if (!interval) return 2;
+            o.interval = *interval;
+        }
+    }
+    return std::nullopt;
+}
+
+// What a build changed. For now this compares the output and asset folders before and after the
+// build; once the build reports the files it wrote, that list takes this one's place.
+std::vector<std::string> changedbybuild(zvk::OutputSnapshot& snapshot, const zvk::CurrentProject& project) {
+    return zvk::takeoutputchanges(snapshot, zvk::outputfolders(project));
+}
+
+zvk::BuildEvent build(zvk::CurrentProject& project, zvk::OutputSnapshot& snapshot) {
+    zvk::BuildHooks hooks;
+    hooks.addlog = [](const std::string& line) { std::cout << line << std::endl; };
+    zvk::BuildEvent event;
+    try {
+        zvk::dochang(project, hooks);
+    } catch (const std::exception& e) {
+        event.ok = false;
+        event.error = e.what();
+        std::cerr << e.what() << std::endl;
+    }
+    // A failed build may have written part of its files: they are taken into the snapshot now, so
+    // the next good build is measured from what is on disk.
+    event.changed = changedbybuild(snapshot, project);
+    return event;
+}
+
+void openinbrowser(const std::string& url, const sigset_t& stopsignals) {
+    // The browser must not inherit the blocked stop signals.
+    sigprocmask(SIG_UNBLOCK, &stopsignals, nullptr);
+    const bool opened = zvk::openaddress(url);
+    sigprocmask(SIG_BLOCK, &stopsignals, nullptr);
+    if (!opened) std::cerr << "zvk serve: no browser could be started for " << url << std::endl;
+}
+
+}  // namespace
+
+int zvkcli_serve(zvk::Store& store, const std::vector<std::string>& args) {
+    ServeOptions o;
+    if (const auto status = parse(args, o)) return *status;
+
+    // Blocked before any thread starts, so the server's threads never take them: they are waited
+    // for between checks, and a build is never cut short.
+    sigset_t stopsignals;
+    sigemptyset(&stopsignals);
+    sigaddset(&stopsignals, SIGINT);
+    sigaddset(&stopsignals, SIGTERM);
+    sigprocmask(SIG_BLOCK, &stopsignals, nullptr);
+
+    zvk::CurrentProject project;
+    zvk::WatcherState state;
+    zvk::LoadInfoSteps steps;
+    steps.snapshot = [&] { zvk::loadallfile(state, project); };
+    zvkcli_loadproject(store, o.id, "", project, steps);
+
+    zvk::OutputSnapshot snapshot;
+    changedbybuild(snapshot, project);
+    zvk::BuildEvent first = build(project, snapshot);
+    // The first build may have made the stubs of new pages: they are watched from now on.
+    state = zvk::WatcherState{};
+    zvk::loadallfile(state, project);
+
+    zvk::PreviewServer server;
+    const zvk::PreviewAddress address = server.start(project, o.host, o.port, o.choice);
+    server.publish(first);
+
+    const zvk::AddressMap map(project);
+    for (const auto& note : map.notes()) std::cout << "note: " << note << std::endl;
+    std::cout << "serving " << project.source << " at " << address.url << std::endl;
+    if (o.host == "0.0.0.0") {
+        for (const auto& ip : zvk::networkaddresses())
+            std::cout << "on the network: http://" << ip << ":" << address.port << "/" << std::endl;
+    }
+    std::cout << "watching every " << o.interval << " ms; Ctrl-C ends" << std::endl;
+    if (o.open) openinbrowser(address.url, stopsignals);
+
+    for (;;) {
+        timespec wait{};
+        wait.tv_sec = o.interval / 1000;
+        wait.tv_nsec = static_cast<long>(o.interval % 1000) * 1000000L;
+        const int sig = sigtimedwait(&stopsignals, nullptr, &wait);
+        if (sig == SIGINT || sig == SIGTERM) break;
+        if (sig < 0 && errno != EAGAIN) continue;  // EINTR: wait again
+        // As in zvk watch, a failed build is shown (here in the browser) and watching goes on.
+        zvk::WatchTickSteps tick;
+        tick.build = [&] { server.publish(build(project, snapshot)); };
+        tick.addlog = [](const std::string& line) { std::cout << line << std::endl; };
+        try {
+            zvk::watchtick(state, tick);
+        } catch (const std::exception& e) {
+            std::cerr << e.what() << std::endl;
+        }
+    }
+    server.stop();
+    std::cout << "stopped" << std::endl;
+    return 0;
+}

@@ -1,0 +1,104 @@
+#include "preview/buildevents.h"
+
+#include <algorithm>
+#include <nlohmann/json.hpp>
+
+namespace zvk {
+
+namespace {
+
+bool isstylesheet(const std::string& path) {
+    if (path.size() < 4) return false;
+    std::string ext = path.substr(path.size() - 4);
+    for (char& c : ext) c = c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c;
+    return ext == ".css";
+}
+
+std::string message(const char* type, std::uint64_t generation) {
+    return nlohmann::json{{"type", type}, {"generation", generation}}.dump();
+}
+
+}  // namespace
+
+PageAction pageactionfor(const BuildEvent& event, bool errorshown) {
+    if (!event.ok) return PageAction::error;
+    if (event.changed.empty()) return errorshown ? PageAction::clear : PageAction::none;
+    return std::all_of(event.changed.begin(), event.changed.end(), isstylesheet) ? PageAction::styles
+                                                                                 : PageAction::reload;
+}
+
+void BuildEventQueue::publish(const BuildEvent& event) {
+    {
+        std::lock_guard lock(mutex_);
+        std::string text;
+        switch (pageactionfor(event, errorshown_)) {
+            case PageAction::none:
+                return;
+            case PageAction::clear:
+                text = message("clear", generation_);
+                break;
+            case PageAction::styles:
+                text = message("styles", ++generation_);
+                break;
+            case PageAction::reload:
+                text = message("reload", ++generation_);
+                break;
+            case PageAction::error:
+                // dump() with replacement: an error text that is not valid UTF-8 must not stop the event.
+                text = nlohmann::json{{"type", "error"}, {"generation", generation_}, {"text", event.error}}
+                           .dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+                break;
+        }
+        errorshown_ = !event.ok;
+        shownerror_ = event.ok ? std::string() : event.error;
+        backlog_.emplace_back(++sequence_, std::move(text));
+        if (backlog_.size() > kBacklog) backlog_.pop_front();
+    }
+    wake_.notify_all();
+}
+
+std::string BuildEventQueue::hello(std::uint64_t& cursor) const {
+    std::lock_guard lock(mutex_);
+    cursor = sequence_;
+    nlohmann::json j{{"type", "hello"}, {"generation", generation_}};
+    if (errorshown_) j["error"] = shownerror_;
+    return j.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+bool BuildEventQueue::wait(std::uint64_t& cursor, std::vector<std::string>& messages,
+                           std::chrono::milliseconds timeout) const {
+    std::unique_lock lock(mutex_);
+    wake_.wait_for(lock, timeout, [&] { return closed_ || sequence_ > cursor; });
+    if (closed_) return false;
+    if (sequence_ <= cursor) return true;
+    if (backlog_.empty() || backlog_.front().first > cursor + 1) {
+        // The listener missed messages that are gone: only a reload brings it up to date.
+        messages.push_back(message("reload", generation_));
+    } else {
+        for (const auto& [seq, text] : backlog_) {
+            if (seq > cursor) messages.push_back(text);
+        }
+    }
+    cursor = sequence_;
+    return true;
+}
+
+void BuildEventQueue::close() {
+    {
+        std::lock_guard lock(mutex_);
+        closed_ = true;
+    }
+    wake_.notify_all();
+}
+
+void BuildEventQueue::reopen() {
+    std::lock_guard lock(mutex_);
+    closed_ = false;
+}
+
+std::uint64_t BuildEventQueue::generation() const {
+    std::lock_guard lock(mutex_);
+    return generation_;
+}
+
+}  // namespace zvk

@@ -1,0 +1,67 @@
+#pragma once
+// What a finished build tells the open pages, and the queue that hands it to them.
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace zvk {
+
+// The outcome of one build as the preview sees it.
+struct BuildEvent {
+    bool ok = true;
+    std::string error;                 // the build's error text when !ok
+    std::vector<std::string> changed;  // absolute paths of the files the build wrote with new content
+};
+
+// What the pages do about a build.
+enum class PageAction {
+    none,    // nothing changed and no error is shown: the pages stay as they are
+    clear,   // nothing changed, but the error of the build before is taken away
+    styles,  // only style sheets changed: they are swapped in place, without a reload
+    reload,  // anything else changed
+    error,   // the build failed: its text is shown over the page
+};
+
+PageAction pageactionfor(const BuildEvent& event, bool errorshown);
+
+// Build events for any number of listeners. publish never waits for a listener: each one reads at
+// its own pace from a short backlog, and one that falls too far behind is told to reload.
+class BuildEventQueue {
+  public:
+    // One message per event, as the text of a server-sent event's data line (JSON).
+    void publish(const BuildEvent& event);
+
+    // The first message for a new listener: the current generation and any error being shown.
+    // Sets cursor to the position after which the listener's messages start.
+    std::string hello(std::uint64_t& cursor) const;
+
+    // Waits until a message after cursor arrives, the queue closes or the timeout passes.
+    // Appends the messages and moves cursor past them; false once the queue is closed.
+    bool wait(std::uint64_t& cursor, std::vector<std::string>& messages,
+              std::chrono::milliseconds timeout) const;
+
+    // Wakes every listener for good.
+    void close();
+    void reopen();
+
+    // Counts the builds that changed what a page shows; pages carry the value they were served
+    // with, so a page that missed an event while it loaded notices and reloads.
+    std::uint64_t generation() const;
+
+  private:
+    static constexpr std::size_t kBacklog = 64;
+    mutable std::mutex mutex_;
+    mutable std::condition_variable wake_;
+    std::deque<std::pair<std::uint64_t, std::string>> backlog_;
+    std::uint64_t sequence_ = 0;
+    std::uint64_t generation_ = 0;
+    std::string shownerror_;
+    bool errorshown_ = false;
+    bool closed_ = false;
+};
+
+}  // namespace zvk

@@ -1,0 +1,159 @@
+// `zvk serve` run as a real child process.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <httplib.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <array>
+#include <cstdio>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "testutil.h"
+
+namespace {
+
+std::string quote(const std::string& s) {
+    std::string out = "'";
+    for (char c : s) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return out + "'";
+}
+
+struct Finished {
+    int status = -1;
+    std::string out;
+};
+
+Finished runzvk(const std::string& args) {
+    const std::string cmd = std::string("'") + ZVK_CLI_PATH + "' " + args + " 2>&1";
+    Finished r;
+    FILE* p = ::popen(cmd.c_str(), "r");
+    if (p == nullptr) return r;
+    std::array<char, 4096> buf{};
+    size_t n;
+    while ((n = std::fread(buf.data(), 1, buf.size(), p)) > 0) r.out.append(buf.data(), n);
+    const int st = ::pclose(p);
+    r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+    return r;
+}
+
+// A running `zvk serve` whose output (stdout and stderr) is read through a pipe.
+class ServeChild {
+  public:
+    explicit ServeChild(const std::vector<std::string>& args) {
+        int fds[2];
+        if (::pipe(fds) != 0) return;
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            ::dup2(fds[1], 1);
+            ::dup2(fds[1], 2);
+            ::close(fds[0]);
+            ::close(fds[1]);
+            std::vector<char*> argv{const_cast<char*>(ZVK_CLI_PATH)};
+            for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+            argv.push_back(nullptr);
+            ::execv(ZVK_CLI_PATH, argv.data());
+            ::_exit(127);
+        }
+        ::close(fds[1]);
+        fd_ = fds[0];
+    }
+    ~ServeChild() {
+        if (pid_ > 0) {
+            ::kill(pid_, SIGKILL);
+            ::waitpid(pid_, nullptr, 0);
+        }
+        if (fd_ >= 0) ::close(fd_);
+    }
+
+    // Reads until the output contains text or the child ends; the bound only keeps a broken
+    // program from hanging the test.
+    bool waitfor(const std::string& text) {
+        while (out_.find(text) == std::string::npos) {
+            pollfd p{fd_, POLLIN, 0};
+            if (::poll(&p, 1, 60000) <= 0) return false;
+            char buf[4096];
+            const ssize_t n = ::read(fd_, buf, sizeof(buf));
+            if (n <= 0) return false;
+            out_.append(buf, static_cast<std::size_t>(n));
+        }
+        return true;
+    }
+
+    int stop(int sig) {
+        ::kill(pid_, sig);
+        int st = 0;
+        ::waitpid(pid_, &st, 0);
+        pid_ = -1;
+        waitfor("\x01");  // drain what is left
+        return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+    }
+
+    const std::string& out() const { return out_; }
+
+  private:
+    pid_t pid_ = -1;
+    int fd_ = -1;
+    std::string out_;
+};
+
+struct ServeCommand : ::testing::Test {
+    zvktest::TempDir tmp;
+    std::string db;
+
+    void SetUp() override {
+        db = tmp / "voduvide.db";
+        zvktest::writefile(tmp / "dev/home/index.html",
+                           "<html><head></head><body><p>served</p></body></html>");
+        const Finished r = runzvk("--db " + quote(db) + " add title=t source=" + quote(tmp / "dev") +
+                                  " topath=" + quote(tmp / "out") + " adminpath=/a/");
+        ASSERT_EQ(r.status, 0) << r.out;
+    }
+};
+
+int portin(const std::string& out) {
+    std::smatch m;
+    static const std::regex address("at http://127\\.0\\.0\\.1:([0-9]+)/");
+    return std::regex_search(out, m, address) ? std::stoi(m[1]) : 0;
+}
+
+TEST_F(ServeCommand, BuildsServesAndEndsOnEitherStopSignal) {
+    for (int sig : {SIGINT, SIGTERM}) {
+        ServeChild child({"--db", db, "serve", "1", "--port", "0", "--interval", "50"});
+        ASSERT_TRUE(child.waitfor("Ctrl-C")) << child.out();
+        const int port = portin(child.out());
+        ASSERT_GT(port, 0) << child.out();
+        httplib::Client cli("127.0.0.1", port);
+        const auto page = cli.Get("/a/home/index.html");
+        ASSERT_TRUE(page);
+        EXPECT_EQ(page->status, 200);
+        EXPECT_NE(page->body.find("<p>served</p>"), std::string::npos);
+        EXPECT_EQ(child.stop(sig), 0) << sig;
+        EXPECT_NE(child.out().find("stopped"), std::string::npos) << child.out();
+    }
+}
+
+TEST_F(ServeCommand, PortInUseNamedByTheUserIsAnError) {
+    ServeChild first({"--db", db, "serve", "1", "--port", "0"});
+    ASSERT_TRUE(first.waitfor("Ctrl-C")) << first.out();
+    const std::string port = std::to_string(portin(first.out()));
+    const Finished second = runzvk("--db " + quote(db) + " serve 1 --port " + port);
+    EXPECT_EQ(second.status, 1) << second.out;
+    EXPECT_NE(second.out.find("127.0.0.1:" + port), std::string::npos) << second.out;
+    EXPECT_EQ(first.stop(SIGTERM), 0);
+}
+
+TEST_F(ServeCommand, WrongCallsPrintUsage) {
+    for (const char* args : {"serve", "serve --port 1", "serve 1 --port", "serve 1 --port x",
+                             "serve 1 --port 70000", "serve 1 --interval 0", "serve 1 --bogus"}) {
+        const Finished r = runzvk("--db " + quote(db) + " " + args);
+        EXPECT_EQ(r.status, 2) << args;
+        EXPECT_NE(r.out.find("serve"), std::string::npos) << args;
+    }
+}
+
+}  // namespace
