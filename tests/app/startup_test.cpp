@@ -32,12 +32,6 @@ std::string unwritablefolder(const TempDir& tmp, const std::string& name) {
     return tmp / ("afile/" + name + "/");
 }
 
-void setmodeandtime(const std::string& path, mode_t mode, time_t mtime) {
-    ASSERT_EQ(::chmod(path.c_str(), mode), 0);
-    const struct timespec times[2] = {{mtime, 0}, {mtime, 0}};
-    ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
-}
-
 struct stat statof(const std::string& path) {
     struct stat st {};
     EXPECT_EQ(::stat(path.c_str(), &st), 0) << path;
@@ -132,13 +126,8 @@ TEST(StartupProbe, AFailedWriteIsAnError) {
         std::string path;
         ~Unlink() { ::unlink(path.c_str()); }
     } unlink{tmp / "t1e2s3t4.txt"};
-    try {
-        zvk::probewrite(tmp.dir());
-        FAIL() << "no error";
-    } catch (const zvk::Error& e) {
-        EXPECT_EQ(std::string(e.what()),
-                  "Cannot create file \"" + tmp / "t1e2s3t4.txt" + "\". No space left on device");
-    }
+    EXPECT_EQ(zvktest::errortext([&] { zvk::probewrite(tmp.dir()); }),
+              "Cannot create file \"" + tmp / "t1e2s3t4.txt" + "\". No space left on device");
     EXPECT_THROW(zvk::checkappfolder(tmp.dir(), {}), zvk::Error);
 }
 
@@ -241,9 +230,11 @@ TEST(StartupCopy, CopiesOnlyListedFilesThatExist) {
     const std::string app = tmp / "app/";
     const std::string target = tmp / "target/";
     writefile(app + "voduvide", "#!/bin/sh\n");
-    setmodeandtime(app + "voduvide", 0755, 1000000000);
+    ASSERT_EQ(::chmod((app + "voduvide").c_str(), 0755), 0);
+    ASSERT_TRUE(zvktest::setfiletime(app + "voduvide", 1000000000));
     writefile(app + "软件使用说明书.txt", "说明");
-    setmodeandtime(app + "软件使用说明书.txt", 0640, 1200000000);
+    ASSERT_EQ(::chmod((app + "软件使用说明书.txt").c_str(), 0640), 0);
+    ASSERT_TRUE(zvktest::setfiletime(app + "软件使用说明书.txt", 1200000000));
     writefile(app + "config.ini", "[Conf]\ntimeout=1\n");
     writefile(app + "voduvide.exe", "windows");
     writefile(app + "sqlite3.dll", "dll");

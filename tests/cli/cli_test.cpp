@@ -25,7 +25,8 @@ struct CliRun {
 
 // Runs zvk with a shell-quoted argument text; stderr is folded into the output when asked.
 CliRun runzvk(const std::string& args, bool witherr = false) {
-    const std::string cmd = std::string("'") + ZVK_CLI_PATH + "' " + args + (witherr ? " 2>&1" : " 2>/dev/null");
+    const std::string cmd =
+        std::string("'") + ZVK_CLI_PATH + "' " + args + (witherr ? " 2>&1" : " 2>/dev/null");
     CliRun r;
     FILE* p = ::popen(cmd.c_str(), "r");
     if (p == nullptr) return r;
@@ -61,14 +62,15 @@ struct CliProject : ::testing::Test {
         db = tmp / "voduvide.db";
         zvktest::writefile(tmp / "dev/pub/foot.html", "<p>{%company}</p>\n");
         zvktest::writefile(tmp / "dev/home/index.html",
-                           "<html><head><title>{%company}</title></head>\n<body><include file=\"pub/foot\" /></body></html>");
+                           "<html><head><title>{%company}</title></head>\n<body><include file=\"pub/foot\" "
+                           "/></body></html>");
         zvktest::writefile(tmp / "dev/home/index.js", "var v='{%jsversion}';");
         zvktest::writefile(tmp / "vc.sh", "#!/bin/sh\necho \"$@\" >> \"$(dirname \"$0\")/vc.log\"\n");
         ::chmod((tmp / "vc.sh").c_str(), 0755);
-        const CliRun r = runzvk("--db " + quote(db) + " add title=" + quote("示例 it's") + " source=" +
-                             quote(tmp / "dev") + " topath=" + quote(tmp / "out") + " adminpath=/a/ issvn=1 svncmd=" +
-                             quote(tmp / "vc.sh") + " svnpath=" + quote(tmp / "out") + " variable=company" +
-                             " variablecont=" + quote("示例公司"));
+        const CliRun r = runzvk(
+            "--db " + quote(db) + " add title=" + quote("示例 it's") + " source=" + quote(tmp / "dev") +
+            " topath=" + quote(tmp / "out") + " adminpath=/a/ issvn=1 svncmd=" + quote(tmp / "vc.sh") +
+            " svnpath=" + quote(tmp / "out") + " variable=company" + " variablecont=" + quote("示例公司"));
         ASSERT_EQ(r.status, 0);
         id = r.out.substr(0, r.out.find('\n'));
         ASSERT_EQ(id, "1");
@@ -150,8 +152,7 @@ TEST_F(CliProject, WatchRebuildsWhenAPageIsSavedAndStopsOnSigterm) {
     EXPECT_FALSE(zvktest::exists(tmp / "out/home/index.html"));  // the snapshot builds nothing
 
     // Saving a page: a different last-write time, set exactly so no clock second must pass.
-    const timespec later[2] = {{2000000000, 0}, {2000000000, 0}};
-    ASSERT_EQ(::utimensat(AT_FDCWD, (tmp / "dev/home/index.html").c_str(), later, 0), 0);
+    ASSERT_TRUE(zvktest::setfiletime(tmp / "dev/home/index.html", 2000000000));
     EXPECT_TRUE(waitfor("文件变化了")) << out;
     EXPECT_TRUE(zvktest::exists(tmp / "out/home/index.html"));
     EXPECT_NE(out.find(tmp / "vc.sh"), std::string::npos);
