@@ -63,7 +63,10 @@ int add(zvk::Store& store, const std::vector<std::string>& args) {
         }
         *target = zvk::trimcontrol(args[i].substr(eq + 1));
     }
-    for (std::string* flag : {&rec.isindex, &rec.issvn, &rec.isremo, &rec.istest}) *flag = *flag == "1" ? "1" : "0";
+    for (std::string* flag : {&rec.isindex, &rec.issvn, &rec.isremo, &rec.istest}) {
+        // A new string, not a literal assigned over itself: GCC 12 warns (-Wrestrict) on that form.
+        *flag = std::string(*flag == "1" ? "1" : "0");
+    }
     rec.addtime = zvk::timestamptext();
     store.ensuretable();
     std::cout << store.insertproject(rec) << std::endl;
