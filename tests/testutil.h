@@ -1,18 +1,25 @@
 #pragma once
-// Helpers shared by the core tests: a unique temporary folder and whole-file access.
+// Helpers shared by the core and desktop tests: a unique temporary folder, whole-file access,
+// exact file times and the text of an error.
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <optional>
 #include <string>
+
+#include "platform/error.h"
 
 namespace zvktest {
 
 class TempDir {
-public:
+  public:
     TempDir() {
         std::string templ = (std::filesystem::temp_directory_path() / "zvktest-XXXXXX").string();
         char* made = ::mkdtemp(templ.data());
@@ -38,7 +45,7 @@ public:
     std::string dir() const { return path_.string() + "/"; }
     std::string operator/(const std::string& rel) const { return dir() + rel; }
 
-private:
+  private:
     std::filesystem::path path_;
 };
 
@@ -55,12 +62,26 @@ inline std::string readfile(const std::string& path) {
 
 inline bool exists(const std::string& path) { return std::filesystem::exists(path); }
 
+// Sets a file's last-write time to an exact moment, so no test waits for the clock to move on. The
+// last-access time is set to the same moment unless given apart. False when the file is not there.
+[[nodiscard]] inline bool setfiletime(const std::string& path, std::time_t seconds, long nanoseconds = 0,
+                                      std::optional<std::time_t> accessseconds = std::nullopt) {
+    const timespec times[2] = {{accessseconds.value_or(seconds), accessseconds ? 0 : nanoseconds},
+                               {seconds, nanoseconds}};
+    return ::utimensat(AT_FDCWD, path.c_str(), times, 0) == 0;
+}
+
+// A file's last-write time in whole seconds, or -1 when the file is not there.
+inline std::time_t filetime(const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 ? st.st_mtime : -1;
+}
+
 // The text of the zvk::Error the call raises, or "(no error)".
-template <class E>
-std::string errortextof(const std::function<void()>& f) {
+inline std::string errortext(const std::function<void()>& f) {
     try {
         f();
-    } catch (const E& e) {
+    } catch (const zvk::Error& e) {
         return e.what();
     }
     return "(no error)";

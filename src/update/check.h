@@ -8,17 +8,14 @@
 
 #include "update/fetch.h"
 
-#ifndef ZVK_UPDATE_SERVER
-#define ZVK_UPDATE_SERVER ""
-#endif
-
 namespace zvk {
 
 inline constexpr const char* AppVersion = "250424";
 inline constexpr const char* AppSubversion = "01";
 
-// The update server's base address, fixed when the program is built; empty switches the client off.
-inline constexpr const char* kUpdateServer = ZVK_UPDATE_SERVER;
+// The update server's base address, fixed when the program is built (update/server.cpp); empty
+// switches the client off.
+extern const char* const kUpdateServer;
 inline constexpr const char* kUpdateEndpoint = "/api/index.php";
 
 inline constexpr const char* kFriendlyCaption = "友情提示";

@@ -33,12 +33,6 @@ std::string unwritablefolder(const TempDir& tmp, const std::string& name) {
     return tmp / ("afile/" + name + "/");
 }
 
-void setmodeandtime(const std::string& path, mode_t mode, time_t mtime) {
-    ASSERT_EQ(::chmod(path.c_str(), mode), 0);
-    const struct timespec times[2] = {{mtime, 0}, {mtime, 0}};
-    ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
-}
-
 struct stat statof(const std::string& path) {
     struct stat st {};
     EXPECT_EQ(::stat(path.c_str(), &st), 0) << path;
@@ -117,7 +111,7 @@ TEST(StartupConfig, NamedPipeNeitherBlocksNorIsWrittenTo) {
             std::string report = std::to_string(zvk::readwatchinterval(config));
             int interval = 500;
             report +=
-                "; " + zvktest::errortextof<zvk::Error>([&] { zvk::saveinfo("2000", config, interval); });
+                "; " + zvktest::errortext([&] { zvk::saveinfo("2000", config, interval); });
             return report;
         },
         [] {
@@ -157,13 +151,8 @@ TEST(StartupProbe, AFailedWriteIsAnError) {
         std::string path;
         ~Unlink() { ::unlink(path.c_str()); }
     } unlink{tmp / "t1e2s3t4.txt"};
-    try {
-        zvk::probewrite(tmp.dir());
-        FAIL() << "no error";
-    } catch (const zvk::Error& e) {
-        EXPECT_EQ(std::string(e.what()),
-                  "Cannot create file \"" + tmp / "t1e2s3t4.txt" + "\". No space left on device");
-    }
+    EXPECT_EQ(zvktest::errortext([&] { zvk::probewrite(tmp.dir()); }),
+              "Cannot create file \"" + tmp / "t1e2s3t4.txt" + "\". No space left on device");
     EXPECT_THROW(zvk::checkappfolder(tmp.dir(), {}), zvk::Error);
 }
 
@@ -266,9 +255,11 @@ TEST(StartupCopy, CopiesOnlyListedFilesThatExist) {
     const std::string app = tmp / "app/";
     const std::string target = tmp / "target/";
     writefile(app + "voduvide", "#!/bin/sh\n");
-    setmodeandtime(app + "voduvide", 0755, 1000000000);
+    ASSERT_EQ(::chmod((app + "voduvide").c_str(), 0755), 0);
+    ASSERT_TRUE(zvktest::setfiletime(app + "voduvide", 1000000000));
     writefile(app + "软件使用说明书.txt", "说明");
-    setmodeandtime(app + "软件使用说明书.txt", 0640, 1200000000);
+    ASSERT_EQ(::chmod((app + "软件使用说明书.txt").c_str(), 0640), 0);
+    ASSERT_TRUE(zvktest::setfiletime(app + "软件使用说明书.txt", 1200000000));
     writefile(app + "config.ini", "[Conf]\ntimeout=1\n");
     writefile(app + "voduvide.exe", "windows");
     writefile(app + "sqlite3.dll", "dll");
@@ -350,7 +341,7 @@ TEST_F(SaveinfoTest, TextThatIsNoIntegerChangesNothing) {
     for (const char* text : {"abc", " abc ", "12 abc", ""}) {
         SCOPED_TRACE(text);
         std::string trimmed = text[0] == ' ' ? "abc" : text;
-        EXPECT_EQ(zvktest::errortextof<zvk::Error>([&] { zvk::saveinfo(text, config, interval); }),
+        EXPECT_EQ(zvktest::errortext([&] { zvk::saveinfo(text, config, interval); }),
                   "'" + trimmed + "' is not a valid integer value");
         EXPECT_EQ(interval, 500);
         EXPECT_EQ(zvktest::readfile(config), "[Conf]\ntimeout=500\n");
@@ -359,7 +350,7 @@ TEST_F(SaveinfoTest, TextThatIsNoIntegerChangesNothing) {
 
 TEST_F(SaveinfoTest, UnwritableConfigFailsAfterTheIntervalChanged) {
     std::string path = tmp / "missing/config.ini";
-    EXPECT_EQ(zvktest::errortextof<zvk::Error>([&] { zvk::saveinfo("2000", path, interval); }),
+    EXPECT_EQ(zvktest::errortext([&] { zvk::saveinfo("2000", path, interval); }),
               "Unable to write to " + path);
     EXPECT_EQ(interval, 2000);
     EXPECT_FALSE(zvktest::exists(path));

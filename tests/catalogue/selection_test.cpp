@@ -14,15 +14,7 @@ namespace {
 
 using zvk::CurrentProject;
 using zvk::ProjectRecord;
-
-std::string errortext(const std::function<void()>& action) {
-    try {
-        action();
-    } catch (const zvk::Error& e) {
-        return e.what();
-    }
-    return "<no error>";
-}
+using zvktest::errortext;
 
 ProjectRecord record(const std::string& title) {
     ProjectRecord r;

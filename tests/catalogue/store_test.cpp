@@ -66,14 +66,7 @@ class RawDb {
     sqlite3* db_ = nullptr;
 };
 
-std::string errortext(const std::function<void()>& action) {
-    try {
-        action();
-    } catch (const zvk::Error& e) {
-        return e.what();
-    }
-    return "<no error>";
-}
+using zvktest::errortext;
 
 const char* const kCreateTableSql =
     "CREATE TABLE zvk_programe ([id] INTEGER PRIMARY KEY,"

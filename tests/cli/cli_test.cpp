@@ -203,8 +203,7 @@ TEST_F(CliProject, WatchRebuildsWhenAPageIsSavedAndStopsOnSigterm) {
     EXPECT_FALSE(zvktest::exists(tmp / "out/home/index.html"));  // the snapshot builds nothing
 
     // Saving a page: a different last-write time, set exactly so no clock second must pass.
-    const timespec later[2] = {{2000000000, 0}, {2000000000, 0}};
-    ASSERT_EQ(::utimensat(AT_FDCWD, (tmp / "dev/home/index.html").c_str(), later, 0), 0);
+    ASSERT_TRUE(zvktest::setfiletime(tmp / "dev/home/index.html", 2000000000));
     EXPECT_TRUE(waitfor("文件变化了")) << out;
     EXPECT_TRUE(zvktest::exists(tmp / "out/home/index.html"));
     EXPECT_NE(out.find(tmp / "vc.sh"), std::string::npos);

@@ -17,12 +17,10 @@
 #include <QScreen>
 #include <QSignalSpy>
 #include <QSystemTrayIcon>
-#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 #include <chrono>
 #include <filesystem>
-#include <fstream>
 #include <memory>
 
 #include "desktop/centreover.h"
@@ -31,56 +29,17 @@
 #include "desktop/errorbox.h"
 #include "desktop/projectlistwindow.h"
 #include "desktop/tray.h"
+#include "testutil.h"
+#include "uitest.h"
 
 using zvkui::MainWindow;
 using zvkui::MainWindowOptions;
 
 namespace {
 
-struct SeenBox {
-    QString title, text, name;
-    Qt::TextFormat format = Qt::AutoText;
-};
-
-// Closes every modal box as soon as it is up and remembers what it said, so no test can hang on one.
-class ModalCloser : public QObject {
-  public:
-    ModalCloser() {
-        connect(&timer_, &QTimer::timeout, this, &ModalCloser::poll);
-        timer_.start(5);
-    }
-    QList<SeenBox> seen;
-
-  private:
-    void poll() {
-        QWidget* modal = QApplication::activeModalWidget();
-        if (modal == nullptr) return;
-        auto* box = qobject_cast<QMessageBox*>(modal);
-        seen.append({modal->windowTitle(), box != nullptr ? box->text() : QString(), modal->objectName(),
-                     box != nullptr ? box->textFormat() : Qt::AutoText});
-        if (auto* dialog = qobject_cast<QDialog*>(modal)) {
-            dialog->done(0);
-        } else {
-            modal->close();
-        }
-    }
-    QTimer timer_;
-};
-
-std::string readall(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-void writeall(const std::string& path, const std::string& bytes) {
-    std::filesystem::create_directories(std::filesystem::path(path).parent_path());
-    std::ofstream(path, std::ios::binary) << bytes;
-}
-
-// Moves a file's modification time on by whole seconds, as a save some seconds later would.
+// Moves a file's last-write time on by whole seconds, as a save some seconds later would.
 void touchlater(const std::string& path, int seconds) {
-    const auto t = std::filesystem::last_write_time(path);
-    std::filesystem::last_write_time(path, t + std::chrono::seconds(seconds));
+    QVERIFY(zvktest::setfiletime(path, zvktest::filetime(path) + seconds));
 }
 
 }  // namespace
@@ -89,8 +48,8 @@ class MainWindowTest : public QObject {
     Q_OBJECT
 
   private:
-    std::unique_ptr<QTemporaryDir> tmp;
-    std::unique_ptr<ModalCloser> closer;
+    std::unique_ptr<zvktest::TempDir> tmp;
+    std::unique_ptr<zvktest::ModalWatch> modals;
     std::string dir;  // the program folder, ending with "/"
     std::string projectid;
 
@@ -103,7 +62,7 @@ class MainWindowTest : public QObject {
 
     // The example project: one page folder "home" with index.html, built into out/.
     std::string addproject(const std::string& title = "站点A") {
-        writeall(dir + "dev/home/index.html", "<html><head></head><body>hi</body></html>");
+        zvktest::writefile(dir + "dev/home/index.html", "<html><head></head><body>hi</body></html>");
         zvk::Store store(dir + "voduvide.db");
         store.ensuretable();
         zvk::ProjectRecord r;
@@ -138,24 +97,17 @@ class MainWindowTest : public QObject {
         emit combo->activated(index);
     }
 
-    QList<SeenBox> errorboxes() const {
-        QList<SeenBox> out;
-        for (const auto& b : closer->seen) {
-            if (b.name == "errorbox") out.append(b);
-        }
-        return out;
-    }
+    QList<zvktest::ModalWatch::Seen> errorboxes() const { return modals->named("errorbox"); }
 
   private slots:
     void init() {
-        tmp = std::make_unique<QTemporaryDir>();
-        QVERIFY(tmp->isValid());
-        dir = tmp->path().toStdString() + "/";
-        closer = std::make_unique<ModalCloser>();
+        tmp = std::make_unique<zvktest::TempDir>();
+        dir = tmp->dir();
+        modals = std::make_unique<zvktest::ModalWatch>();
     }
 
     void cleanup() {
-        closer.reset();
+        modals.reset();
         QVERIFY(QApplication::activeModalWidget() == nullptr);
         tmp.reset();
     }
@@ -174,7 +126,7 @@ class MainWindowTest : public QObject {
     void startupReadsIntervalAndFillsSelector() {
         QFETCH(QString, ini);
         QFETCH(QString, shown);
-        if (!ini.isEmpty()) writeall(dir + "config.ini", ini.toStdString());
+        if (!ini.isEmpty()) zvktest::writefile(dir + "config.ini", ini.toStdString());
         projectid = addproject();
 
         MainWindow w(options());
@@ -199,7 +151,7 @@ class MainWindowTest : public QObject {
         QVERIFY(w.project().SelectedProjectId.empty());
         QVERIFY(w.listwindow() != nullptr && !w.listwindow()->isVisible());
         QVERIFY(w.editdialog() != nullptr);
-        QVERIFY(closer->seen.isEmpty());
+        QVERIFY(modals->seen.isEmpty());
     }
 
     void startupStoreErrorStopsSequenceButOpensWindow() {
@@ -240,7 +192,7 @@ class MainWindowTest : public QObject {
         QFETCH(int, kind);
         QFETCH(bool, withprogram);
         QFETCH(bool, ends);
-        if (withprogram) writeall(dir + "voduvide", "program");
+        if (withprogram) zvktest::writefile(dir + "voduvide", "program");
         const std::string candidate = dir + "elsewhere/voduvide/";
         std::filesystem::create_directories(candidate);
 
@@ -262,10 +214,10 @@ class MainWindowTest : public QObject {
 
         MainWindow w(o);
         QCOMPARE(probedfolder, dir);
-        QCOMPARE(closer->seen.size(), 1);
-        QCOMPARE(closer->seen[0].name, QString("plainmessage"));
-        QCOMPARE(closer->seen[0].text, QString("the message"));
-        QCOMPARE(closer->seen[0].title, zvkui::apptitle());
+        QCOMPARE(modals->seen.size(), 1);
+        QCOMPARE(modals->seen[0].name, QString("plainmessage"));
+        QCOMPARE(modals->seen[0].text, QString("the message"));
+        QCOMPARE(modals->seen[0].title, zvkui::apptitle());
         QCOMPARE(endedcalled, ends);
         QCOMPARE(w.startupended(), ends);
         QCOMPARE(updatechecked, !ends);
@@ -286,7 +238,7 @@ class MainWindowTest : public QObject {
         MainWindow w(options());
         pick(w, 1);
 
-        QVERIFY(closer->seen.isEmpty());
+        QVERIFY(modals->seen.isEmpty());
         const zvk::CurrentProject& p = w.project();
         QCOMPARE(QString::fromStdString(p.SelectedProjectId), QString::fromStdString(projectid));
         QCOMPARE(p.source, dir + "dev/");
@@ -315,7 +267,7 @@ class MainWindowTest : public QObject {
 
         // The placeholder loads id "0": everything cleared, flags unticked.
         pick(w, 0);
-        QVERIFY(closer->seen.isEmpty());
+        QVERIFY(modals->seen.isEmpty());
         QCOMPARE(w.project().SelectedProjectId, std::string("0"));
         QVERIFY(w.project().title.empty());
         QCOMPARE(child<QPlainTextEdit>(w, "Memo1")->toPlainText(), QString());
@@ -333,14 +285,14 @@ class MainWindowTest : public QObject {
 
         // A key that starts a title picks that entry, as a choice from the list does.
         QTest::keyClick(combo, Qt::Key_B);
-        QVERIFY(closer->seen.isEmpty());
+        QVERIFY(modals->seen.isEmpty());
         QCOMPARE(combo->currentText(), QString("Beta"));
         QCOMPARE(QString::fromStdString(w.project().SelectedProjectId), QString::fromStdString(projectid));
         QCOMPARE(child<QLineEdit>(w, "labedit_title")->text(), QString("Beta"));
 
         // Keys that lead to no title change nothing and raise no error.
         QTest::keyClicks(combo, "xz");
-        QVERIFY(closer->seen.isEmpty());
+        QVERIFY(modals->seen.isEmpty());
         QCOMPARE(combo->currentText(), QString("Beta"));
         QCOMPARE(QString::fromStdString(w.project().SelectedProjectId), QString::fromStdString(projectid));
     }
@@ -367,9 +319,9 @@ class MainWindowTest : public QObject {
         child<QPlainTextEdit>(w, "Memo3")->setPlainText("old log");
 
         child<QPushButton>(w, "Button1")->click();
-        QVERIFY(closer->seen.isEmpty());
+        QVERIFY(modals->seen.isEmpty());
         // isindex with a folder named home: the page goes below out/home.
-        const std::string page = readall(dir + "out/home/index.html");
+        const std::string page = zvktest::readfile(dir + "out/home/index.html");
         QVERIFY(page.find("?v=" + w.project().jsversion) != std::string::npos);
         QVERIFY(std::filesystem::exists(dir + "dev/pub/common.js"));
         QCOMPARE(child<QPlainTextEdit>(w, "Memo3")->toPlainText(), QString());
@@ -464,7 +416,7 @@ class MainWindowTest : public QObject {
 
         touchlater(dir + "dev/home/index.html", 5);
         w.Timer1Timer();
-        QVERIFY(closer->seen.isEmpty());
+        QVERIFY(modals->seen.isEmpty());
         QVERIFY(std::filesystem::exists(dir + "out/home/index.html"));
         QCOMPARE(memo3->toPlainText(), QString("文件变化了"));
         QVERIFY(timer1->isActive());
@@ -476,7 +428,7 @@ class MainWindowTest : public QObject {
     void failingWatchBuildLeavesTimer1Off() {
         projectid = addproject();
         // A file where the page's output folder must go: the build cannot write the page.
-        writeall(dir + "out/home", "in the way");
+        zvktest::writefile(dir + "out/home", "in the way");
         MainWindow w(options());
         pick(w, 1);
         child<QCheckBox>(w, "CheckBox5")->setChecked(true);
@@ -548,7 +500,7 @@ class MainWindowTest : public QObject {
         child<QAction>(w, "N3")->trigger();
         QVERIFY(w.listwindow()->isVisible());
         QVERIFY(!w.listwindow()->isModal());
-        QVERIFY(closer->seen.isEmpty());
+        QVERIFY(modals->seen.isEmpty());
         QVERIFY(w.isVisible());
     }
 

@@ -10,17 +10,16 @@
 #include <QRegularExpression>
 #include <QScreen>
 #include <QSignalSpy>
-#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 #include <filesystem>
-#include <fstream>
 #include <memory>
 #include <string>
 
 #include "desktop/errorbox.h"
 #include "desktop/mainwindow.h"
 #include "desktop/tray.h"
+#include "testutil.h"
 #include "uitest.h"
 #include "update/deviceid.h"
 #include "update/loopserver.h"
@@ -33,15 +32,8 @@ namespace {
 
 using zvktest::LoopServer;
 using zvktest::ModalWatch;
-
-void writeall(const std::string& path, const std::string& bytes) {
-    std::ofstream(path, std::ios::binary) << bytes;
-}
-
-std::string readall(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
+using zvktest::readfile;
+using zvktest::writefile;
 
 // The start-up reply's members, written into a JSON object with the marker.
 struct Reply {
@@ -86,7 +78,7 @@ class UpdateTest : public QObject {
     Q_OBJECT
 
   private:
-    std::unique_ptr<QTemporaryDir> tmp;
+    std::unique_ptr<zvktest::TempDir> tmp;
     std::unique_ptr<ModalWatch> modals;
     std::unique_ptr<LoopServer> server;
     std::string dir;  // the program folder, ending with "/"
@@ -134,7 +126,7 @@ class UpdateTest : public QObject {
     // An updater that leaves a trace when it is started.
     std::string installupdater() {
         const std::string path = dir + "update";
-        writeall(path, "#!/bin/sh\necho ran > \"" + dir + "updater-ran\"\n");
+        writefile(path, "#!/bin/sh\necho ran > \"" + dir + "updater-ran\"\n");
         ::chmod(path.c_str(), 0755);
         return dir + "updater-ran";
     }
@@ -148,9 +140,8 @@ class UpdateTest : public QObject {
 
   private slots:
     void init() {
-        tmp = std::make_unique<QTemporaryDir>();
-        QVERIFY(tmp->isValid());
-        dir = tmp->path().toStdString() + "/";
+        tmp = std::make_unique<zvktest::TempDir>();
+        dir = tmp->dir();
         modals = std::make_unique<ModalWatch>();
         server = std::make_unique<LoopServer>();
     }
@@ -335,7 +326,7 @@ class UpdateTest : public QObject {
         QFETCH(QString, announced);
         QFETCH(QString, refresh);
         QFETCH(bool, armed);
-        if (localupdater) writeall(dir + "update", zvktest::PeFixture().bytes());
+        if (localupdater) writefile(dir + "update", zvktest::PeFixture().bytes());
         Reply reply;
         reply.updateversion = "\"" + announced + "\"";
         reply.isupupdate = refresh;
@@ -365,7 +356,7 @@ class UpdateTest : public QObject {
     }
 
     void updaterTimerDownloadsWithProgressNotices() {
-        writeall(dir + "update", "old updater");
+        writefile(dir + "update", "old updater");
         ::chmod((dir + "update").c_str(), 0600);
         serveupdater();
         // The download address is only known once the server listens: the handler makes it.
@@ -393,7 +384,7 @@ class UpdateTest : public QObject {
         QVERIFY(!timer->isActive());
         QCOMPARE(hits("/files/update"), 1);
         QVERIFY(modals->seen.isEmpty());
-        QVERIFY(readall(dir + "update") == body);
+        QVERIFY(readfile(dir + "update") == body);
         struct stat st {};
         QCOMPARE(::stat((dir + "update").c_str(), &st), 0);
         QCOMPARE(st.st_mode & 0777, 0755u);

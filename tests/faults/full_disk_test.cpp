@@ -148,12 +148,7 @@ TEST_F(FullDisk, OnAFullFileSystemTheBuildStopsAtTheFileThatDidNotFit) {
     if (!disk.mounted()) GTEST_SKIP() << "cannot mount a tmpfs here: " << disk.reason();
     project.topath = tmp / "disk/out/";
 
-    std::string error;
-    try {
-        zvk::dochang(project);
-    } catch (const zvk::Error& e) {
-        error = e.what();
-    }
+    const std::string error = zvktest::errortext([&] { zvk::dochang(project); });
     const std::string prefix = "Cannot create file \"" + project.topath;
     const std::string suffix = "\". " + zvk::systemmessage(ENOSPC);
     ASSERT_EQ(error.rfind(prefix, 0), 0u) << error;

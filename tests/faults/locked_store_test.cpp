@@ -94,12 +94,8 @@ TEST_F(LockedStore, AnExclusiveLockFailsEveryOperationAtOnceAndChangesNothing) {
     const auto before = rows();
     onother("BEGIN EXCLUSIVE");
     for (const auto& op : operations()) {
-        try {
-            op.run(store);
-            ADD_FAILURE() << op.name << " ran under another connection's exclusive lock";
-        } catch (const zvk::Error& e) {
-            EXPECT_TRUE(islockerror(e.what())) << op.name << ": " << e.what();
-        }
+        const std::string error = zvktest::errortext([&] { op.run(store); });
+        EXPECT_TRUE(islockerror(error)) << op.name << " under another connection's exclusive lock: " << error;
     }
     onother("COMMIT");
     EXPECT_EQ(rows(), before);
@@ -115,12 +111,8 @@ TEST_F(LockedStore, AnotherWriterBlocksWritesOnlyAndReadsSeeTheCommittedRows) {
             EXPECT_NO_THROW(op.run(store)) << op.name;
             continue;
         }
-        try {
-            op.run(store);
-            ADD_FAILURE() << op.name << " wrote while another connection held the write lock";
-        } catch (const zvk::Error& e) {
-            EXPECT_TRUE(islockerror(e.what())) << op.name << ": " << e.what();
-        }
+        const std::string error = zvktest::errortext([&] { op.run(store); });
+        EXPECT_TRUE(islockerror(error)) << op.name << " while another writer held the lock: " << error;
     }
     EXPECT_EQ(store.getproject("1")->title, "甲");
     onother("ROLLBACK");

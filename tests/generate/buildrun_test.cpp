@@ -67,7 +67,7 @@ std::vector<std::string> names(const Tree& t) {
     return out;
 }
 
-std::string errortext(const std::function<void()>& f) { return zvktest::errortextof<zvk::Error>(f); }
+using zvktest::errortext;
 
 class CurrentFolder {
   public:

@@ -3,17 +3,14 @@
 #include <gtest/gtest.h>
 
 #include "platform/error.h"
+#include "testutil.h"
 
 namespace zvk {
 namespace {
 
+// The error a pattern's compilation raises.
 std::string errorof(const std::string& pattern) {
-    try {
-        Regex compiled(pattern);
-    } catch (const Error& e) {
-        return e.what();
-    }
-    return "";
+    return zvktest::errortext([&] { Regex compiled(pattern); });
 }
 
 TEST(RegexTest, BadPatternReportsOffsetAndMessage) {

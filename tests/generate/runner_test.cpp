@@ -16,7 +16,7 @@ using zvktest::readfile;
 using zvktest::TempDir;
 using zvktest::writefile;
 
-std::string errortext(const std::function<void()>& f) { return zvktest::errortextof<zvk::Error>(f); }
+using zvktest::errortext;
 
 std::string repeat(const std::string& piece, std::size_t times) {
     std::string out;

@@ -20,7 +20,7 @@ using zvktest::readfile;
 using zvktest::TempDir;
 using zvktest::writefile;
 
-std::string errortext(const std::function<void()>& f) { return zvktest::errortextof<zvk::Error>(f); }
+using zvktest::errortext;
 
 // ---- readtextfile / writetextfile ----
 
@@ -268,17 +268,12 @@ TEST(TextFileForce, Failures) {
               "Cannot create file \"" + path + "\". Not a directory");
 }
 
-void setmodeandtime(const std::string& path, mode_t mode, time_t mtime) {
-    ASSERT_EQ(::chmod(path.c_str(), mode), 0);
-    const struct timespec times[2] = {{mtime, 0}, {mtime, 0}};
-    ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
-}
-
 TEST(TextFileCopy, KeepsContentModeAndTime) {
     TempDir tmp;
     const std::string bytes("\xD6\xD0\x00\xFF", 4);
     writefile(tmp / "src/a.png", bytes);
-    setmodeandtime(tmp / "src/a.png", 0750, 1300000000);
+    ASSERT_EQ(::chmod((tmp / "src/a.png").c_str(), 0750), 0);
+    ASSERT_TRUE(zvktest::setfiletime(tmp / "src/a.png", 1300000000));
     writefile(tmp / "out/old/a.png", "older and longer content");
     for (const std::string& dst : {tmp / "out/new/deep/a.png", tmp / "out/old/a.png"}) {
         zvk::myautofile(tmp / "src/a.png", dst);

@@ -126,8 +126,8 @@ TEST(FsMakeDirs, CreatesParentsAndReportsTheOutcome) {
 TEST(FsTimes, ModificationTime) {
     TempDir tmp;
     writefile(tmp / "f", "");
-    const struct timespec times[2] = {{1500000000, 0}, {1600000000, 999999999}};
-    ASSERT_EQ(::utimensat(AT_FDCWD, (tmp / "f").c_str(), times, 0), 0);
+    // A different last-access time: the last-write time is the one read.
+    ASSERT_TRUE(zvktest::setfiletime(tmp / "f", 1600000000, 999999999, 1500000000));
     EXPECT_EQ(zvk::filemtime(tmp / "f"), 1600000000);
     EXPECT_EQ(zvk::filemtime(tmp.dir()), std::nullopt);
     EXPECT_EQ(zvk::filemtime(tmp / "missing"), std::nullopt);
@@ -162,12 +162,7 @@ TEST(FsBytes, WriteReplacesAndReportsFailures) {
         {"/dev/full", "Cannot create file \"/dev/full\". Invalid argument"},
     };
     for (const auto& c : cases) {
-        try {
-            zvk::writebytes(c.path, "data");
-            ADD_FAILURE() << "no error for " << c.path;
-        } catch (const zvk::Error& e) {
-            EXPECT_EQ(std::string(e.what()), c.expected);
-        }
+        EXPECT_EQ(zvktest::errortext([&] { zvk::writebytes(c.path, "data"); }), c.expected);
     }
 }
 
@@ -311,8 +306,7 @@ TEST(FsCopy, KeepsBytesModeAndTimes) {
     const std::string bytes("\xEF\xBB\xBF\0x", 5);
     writefile(tmp / "src", bytes);
     ASSERT_EQ(::chmod((tmp / "src").c_str(), 0751), 0);
-    const struct timespec times[2] = {{1400000000, 0}, {1500000000, 123456789}};
-    ASSERT_EQ(::utimensat(AT_FDCWD, (tmp / "src").c_str(), times, 0), 0);
+    ASSERT_TRUE(zvktest::setfiletime(tmp / "src", 1500000000, 123456789, 1400000000));
     writefile(tmp / "dst", "longer existing destination");
     ASSERT_EQ(::chmod((tmp / "dst").c_str(), 0600), 0);
 

@@ -20,7 +20,7 @@ using zvktest::readfile;
 using zvktest::TempDir;
 using zvktest::writefile;
 
-std::string errortext(const std::function<void()>& f) { return zvktest::errortextof<zvk::Error>(f); }
+using zvktest::errortext;
 
 // A script that appends its arguments, each in brackets, as one line to logfile.
 std::string argrecorder(const TempDir& tmp, const std::string& logfile) {

@@ -126,7 +126,7 @@ TEST_F(PreviewServe, NotFoundPageNamesEveryFileTried) {
     const auto res = cli.Get("/static/web/nothere.css");
     ASSERT_TRUE(res);
     EXPECT_EQ(res->status, 404);
-    for (const std::string tried :
+    for (const std::string& tried :
          {tmp / "remote/web/nothere.css", tmp / "dev/web/nothere.css", tmp / "dev/static/web/nothere.css"}) {
         EXPECT_NE(res->body.find(tried), std::string::npos) << tried;
     }
@@ -220,7 +220,7 @@ TEST_F(PreviewServe, ReloadScriptOnlyInHtmlResponsesNeverOnDisk) {
 TEST_F(PreviewServe, TakenPortFailsWhenNamedAndMovesOnOtherwise) {
     start();
     zvk::PreviewServer second;
-    const std::string message = zvktest::errortextof<zvk::Error>(
+    const std::string message = zvktest::errortext(
         [&] { second.start(project, "127.0.0.1", port, zvk::PortChoice::exact); });
     EXPECT_NE(message.find("127.0.0.1:" + std::to_string(port)), std::string::npos) << message;
     EXPECT_NE(message.find("已被占用"), std::string::npos) << message;

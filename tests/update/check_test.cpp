@@ -133,7 +133,9 @@ TEST_P(StartupReply, Decides) {
     const StartupCheck r = zvk::decidestartup(c.reply);
     EXPECT_TRUE(r.requested);
     EXPECT_EQ(r.state.has_value(), c.accepted);
-    if (c.accepted) EXPECT_EQ(*r.state, kExpectedState);
+    if (c.accepted) {
+        EXPECT_EQ(*r.state, kExpectedState);
+    }
     EXPECT_EQ(r.starthandover, c.offered);
     if (!c.accepted) {
         EXPECT_EQ(r.message, kNetworkFailure);

@@ -160,8 +160,8 @@ TEST_F(Download, FailuresBeforeTheBodyShowNothingAndTouchNothing) {
     });
     server.start();
     writefile(target(), "old updater");
-    for (const std::string url : {server.url("/missing"), server.url("/tohttps"), server.url("/silent"),
-                                  std::string("https://127.0.0.1:1/update"), std::string("")}) {
+    for (const std::string& url : {server.url("/missing"), server.url("/tohttps"), server.url("/silent"),
+                                   std::string("https://127.0.0.1:1/update"), std::string("")}) {
         EXPECT_FALSE(zvk::downupdate(url, target(), false, log.notices(), 1)) << url;
         EXPECT_EQ(readfile(target()), "old updater") << url;
     }
@@ -304,7 +304,8 @@ TEST(HandOver, AnUpdaterThatCannotBeStartedKeepsTheProgramOpen) {
     ::chmod((tmp / "update").c_str(), 0644);
     const zvk::HandOver h = zvk::handover(tmp.dir());
     EXPECT_FALSE(h.started);
-    EXPECT_EQ(h.message, (UpdateMessage{UpdateMessage::Kind::Information, "友情提示", "升级文件无法启动，请确认它可以执行"}));
+    EXPECT_EQ(h.message, (UpdateMessage{UpdateMessage::Kind::Information, "友情提示",
+                                        "升级文件无法启动，请确认它可以执行"}));
 }
 
 TEST(HelpPage, OpensNothingWhenOffEmptyOrNotAWebAddress) {

@@ -1,8 +1,6 @@
 #include "watch/watcher.h"
 
 #include <gtest/gtest.h>
-#include <fcntl.h>
-#include <sys/stat.h>
 
 #include <ctime>
 
@@ -10,16 +8,12 @@
 
 namespace {
 
+using zvktest::setfiletime;
 using zvktest::TempDir;
 using zvktest::writefile;
 
-// Sets a file's last-write time to an exact second, so tests never wait for the clock.
-void settime(const std::string& path, std::time_t t) {
-    const timespec times[2] = {{t, 0}, {t, 0}};
-    ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0) << path;
-}
-
-constexpr std::time_t kT0 = 1735866307;  // some fixed second
+// Some fixed second: file times are set exactly, so no test waits for the clock.
+constexpr std::time_t kT0 = 1735866307;
 
 struct WatchFixture : ::testing::Test {
     TempDir tmp;
@@ -31,7 +25,7 @@ struct WatchFixture : ::testing::Test {
         project.topath = tmp / "out/";
         for (const char* f : {"dev/home/index.html", "dev/home/index.js", "dev/news/list.html"}) {
             writefile(tmp / f, "x");
-            settime(tmp / f, kT0);
+            ASSERT_TRUE(setfiletime(tmp / f, kT0));
         }
     }
 };
@@ -68,10 +62,10 @@ TEST(WatcherText, SplitText) {
 }
 
 TEST_F(WatchFixture, SnapshotListsFirstLevelPageFilesInListingOrder) {
-    writefile(tmp / "dev/root.html", "x");             // directly in source: never watched
-    writefile(tmp / "dev/home/deep/x.html", "x");      // second level: never watched
-    writefile(tmp / "dev/home/logo.png", "x");         // not a page file
-    writefile(tmp / "dev/.svn/entries.js", "x");       // hidden folder
+    writefile(tmp / "dev/root.html", "x");         // directly in source: never watched
+    writefile(tmp / "dev/home/deep/x.html", "x");  // second level: never watched
+    writefile(tmp / "dev/home/logo.png", "x");     // not a page file
+    writefile(tmp / "dev/.svn/entries.js", "x");   // hidden folder
     zvk::loadallfile(state, project);
     const std::string d = project.source;
     EXPECT_EQ(state.filelist, d + "home/index.html," + d + "home/index.js," + d + "news/list.html,");
@@ -83,12 +77,12 @@ TEST_F(WatchFixture, SnapshotListsFirstLevelPageFilesInListingOrder) {
 
 TEST_F(WatchFixture, OneChangeAndTwoChangesEachGiveOneBuild) {
     zvk::loadallfile(state, project);
-    settime(tmp / "dev/home/index.html", kT0 + 1);
+    ASSERT_TRUE(setfiletime(tmp / "dev/home/index.html", kT0 + 1));
     EXPECT_TRUE(zvk::checkfiles(state));
     EXPECT_FALSE(zvk::checkfiles(state));
 
-    settime(tmp / "dev/home/index.js", kT0 + 5);
-    settime(tmp / "dev/news/list.html", kT0 - 5);  // an older time is a change too
+    ASSERT_TRUE(setfiletime(tmp / "dev/home/index.js", kT0 + 5));
+    ASSERT_TRUE(setfiletime(tmp / "dev/news/list.html", kT0 - 5));  // an older time is a change too
     EXPECT_TRUE(zvk::checkfiles(state));
     EXPECT_FALSE(zvk::checkfiles(state));
 }
@@ -106,14 +100,14 @@ TEST_F(WatchFixture, DeletedFileBuildsOnceThenNothing) {
 TEST_F(WatchFixture, NewFileIsUnwatchedUntilTheNextSnapshot) {
     zvk::loadallfile(state, project);
     writefile(tmp / "dev/news/new.html", "x");
-    settime(tmp / "dev/news/new.html", kT0);
+    ASSERT_TRUE(setfiletime(tmp / "dev/news/new.html", kT0));
     EXPECT_FALSE(zvk::checkfiles(state));
 
     // A second snapshot appends: every old file is listed twice, and the new one once.
     zvk::loadallfile(state, project);
     EXPECT_EQ(zvk::splittext(state.filelist, ",").size(), 3u + 4u + 1u);
     EXPECT_FALSE(zvk::checkfiles(state));
-    settime(tmp / "dev/news/new.html", kT0 + 60);
+    ASSERT_TRUE(setfiletime(tmp / "dev/news/new.html", kT0 + 60));
     EXPECT_TRUE(zvk::checkfiles(state));
 }
 
@@ -123,7 +117,7 @@ TEST_F(WatchFixture, PathWithCommaBuildsOnceAndIsThenBlind) {
     // The comma splits the entry into two pieces that name no file: one more entry than recorded.
     EXPECT_TRUE(zvk::checkfiles(state));
     EXPECT_FALSE(zvk::checkfiles(state));
-    settime(tmp / "dev/a,b/page.html", kT0 + 100);
+    ASSERT_TRUE(setfiletime(tmp / "dev/a,b/page.html", kT0 + 100));
     EXPECT_FALSE(zvk::checkfiles(state));
 }
 
@@ -134,7 +128,7 @@ TEST_F(WatchFixture, EarlierProjectStaysWatchedAfterASwitch) {
     writefile(tmp / "other/x/y.css", "x");
     zvk::loadallfile(state, other);
     EXPECT_NE(state.filelist.find(tmp / "other/x/y.css,"), std::string::npos);
-    settime(tmp / "dev/home/index.js", kT0 + 3);  // a page of the first project
+    ASSERT_TRUE(setfiletime(tmp / "dev/home/index.js", kT0 + 3));  // a page of the first project
     EXPECT_TRUE(zvk::checkfiles(state));
 }
 
@@ -144,7 +138,7 @@ TEST_F(WatchFixture, DevelopmentFolderInsideTheOutputFolderIsWatched) {
     project.topath = tmp.dir();
     zvk::loadallfile(state, project);
     EXPECT_NE(state.filelist.find(tmp / "dev/home/index.html,"), std::string::npos);
-    settime(tmp / "dev/home/index.html", kT0 + 1);
+    ASSERT_TRUE(setfiletime(tmp / "dev/home/index.html", kT0 + 1));
     EXPECT_TRUE(zvk::checkfiles(state));
 }
 
@@ -162,7 +156,10 @@ TEST(WatcherText, ModifyTimeAcrossAnOddMinuteChange) {
         std::strftime(want, sizeof want, "%Y-%m-%d-%H-%M-%S", &lt);
         ASSERT_EQ(zvk::modifytimetext(t), want) << t;
     }
-    if (old) ::setenv("TZ", saved.c_str(), 1); else ::unsetenv("TZ");
+    if (old)
+        ::setenv("TZ", saved.c_str(), 1);
+    else
+        ::unsetenv("TZ");
     ::tzset();
 }
 
@@ -179,8 +176,8 @@ TEST_F(WatchFixture, OutputAndAssetFoldersInsideTheDevelopmentFolderAreNotWatche
     EXPECT_EQ(state.filelist.find("/assets/"), std::string::npos);
     EXPECT_NE(state.filelist.find(tmp / "dev/outside/keep.css,"), std::string::npos);
     // Rewriting the build's own output is no change.
-    settime(tmp / "dev/out/index.html", kT0 + 9);
-    settime(tmp / "dev/assets/common.js", kT0 + 9);
+    ASSERT_TRUE(setfiletime(tmp / "dev/out/index.html", kT0 + 9));
+    ASSERT_TRUE(setfiletime(tmp / "dev/assets/common.js", kT0 + 9));
     EXPECT_FALSE(zvk::checkfiles(state));
 }
 

@@ -1,0 +1,2 @@
+// home/index
+console.log("home/index 202501021530");
