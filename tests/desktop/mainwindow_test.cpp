@@ -20,6 +20,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -311,7 +312,10 @@ class MainWindowTest : public QObject {
         QCOMPARE(version, QString::fromStdString(p.jsversion));
         QCOMPARE(child<QComboBox>(w, "ComboBox2")->currentText(), QString::fromStdString(projectid));
         // The snapshot of the development folder was taken.
-        QVERIFY(w.watcher().filelist.find("home/index.html,") != std::string::npos);
+        const auto& watched = w.watcher().filelist;
+        QVERIFY(std::any_of(watched.begin(), watched.end(), [](const std::string& path) {
+            return path.size() >= 16 && path.compare(path.size() - 16, 16, "/home/index.html") == 0;
+        }));
 
         // The placeholder loads id "0": everything cleared, flags unticked.
         pick(w, 0);
