@@ -33,10 +33,7 @@ int main(int argc, char** argv) {
     zvk::WatcherState state;
     zvk::loadallfile(state, project);
 
-    std::vector<std::string> paths;
-    for (auto& p : zvk::splittext(state.filelist, ",")) {
-        if (!p.empty()) paths.push_back(p);
-    }
+    const std::vector<std::string> paths = state.filelist;
     using clock = std::chrono::steady_clock;
     std::vector<double> check, bare;
     long sink = 0;

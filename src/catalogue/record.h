@@ -16,6 +16,9 @@ struct CurrentProject {
         svncmd, variable, variablecont;
     bool isindex = false, issvn = false, isremo = false, istest = false;
     std::string jsversion;
+    // The store held a row for SelectedProjectId at the latest load; false before any load, for the
+    // selector's placeholder and for an id whose row is gone.
+    bool loaded = false;
 };
 
 }  // namespace zvk

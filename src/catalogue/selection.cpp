@@ -68,6 +68,7 @@ void loadinfo(Store& store, const std::string& idtext, CurrentProject& project, 
     // Unquoted on purpose: an empty id is a syntax error and ends the load here, cleared.
     std::optional<ProjectRecord> row = store.getproject(project.SelectedProjectId);
     if (row) {
+        project.loaded = true;
         project.title = row->title;
         project.source = row->source;
         project.topath = row->topath;

@@ -451,18 +451,25 @@ void MainWindow::changeEvent(QEvent* event) {
     }
 }
 
+// The window keeps its minimised state while it is hidden in the tray. A state change of a hidden
+// window reaches the window system all the same, and on X11 leaving the minimised state maps the
+// window again: the window manager would show an empty frame that nothing paints.
 void MainWindow::minimisetotray() {
     if (!isVisible() || !(windowState() & Qt::WindowMinimized)) return;
     traygeometry_ = geometry();
     tray_->add();
     hide();
-    setWindowState(windowState() & ~Qt::WindowMinimized);
 }
 
+// The minimised state goes right before the window is shown again, so it comes back in its old
+// state (normal or maximised) instead of as an icon.
 void MainWindow::RestoreWindow() {
     tray_->remove();
+    setWindowState(windowState() & ~Qt::WindowMinimized);
     show();
     if (traygeometry_.isValid() && geometry() != traygeometry_) setGeometry(traygeometry_);
+    raise();
+    activateWindow();
 }
 
 void MainWindow::N1Click() { RestoreWindow(); }

@@ -17,6 +17,8 @@ namespace zvk {
 namespace {
 
 constexpr const char* kNoProjectMessage = "没有加载项目：请先在“选择项目”中选择一个项目再生成";
+constexpr const char* kNoSourceMessage =
+    "当前项目没有设置开发目录：请在“项目管理”中编辑该项目，填写开发目录后再生成";
 constexpr const char* kOutputIsSourceMessage = "输出目录与开发目录相同，生成会覆盖源文件，已停止生成";
 constexpr const char* kIndexOverSourceMessage =
     "输出目录就是开发目录中的 index 目录，生成首页会覆盖它的源页面，已停止生成";
@@ -33,7 +35,7 @@ bool isext(std::string_view name, std::string_view ext) { return equalsnocase(ex
 
 // Refuses builds that would write over the development folder itself, before anything is written.
 void checkfolders(const CurrentProject& project, const std::string& asset) {
-    if (project.source.empty()) throw Error(kNoProjectMessage);
+    if (project.source.empty()) throw Error(project.loaded ? kNoSourceMessage : kNoProjectMessage);
     const std::string source = resolvedpath(project.source);
     if (resolvedpath(project.topath.empty() ? "." : project.topath) == source)
         throw Error(kOutputIsSourceMessage);

@@ -2,7 +2,6 @@
 
 #include <cstdio>
 #include <ctime>
-#include <string_view>
 #include <unordered_set>
 
 #include "generate/buildrun.h"
@@ -97,8 +96,7 @@ void loadallfile(WatcherState& state, const CurrentProject& project) {
         for (const std::string& name : listpagefiles(dir)) {
             const std::string path = dir + name;
             appendtime(state.filestr, path, clock);
-            state.filelist += path;
-            state.filelist += ',';
+            state.filelist.push_back(path);
         }
     }
 }
@@ -108,16 +106,8 @@ bool checkfiles(WatcherState& state) {
     state.modifystr.clear();
     state.modifystr.reserve(state.filestr.size());
     LocalClock clock;
-    std::string path;
-    // The entries are the pieces before each ","; the empty piece after the last one is skipped.
-    std::string_view rest(state.filelist);
-    for (;;) {
-        const auto comma = rest.find(',');
-        if (comma == std::string_view::npos) break;
-        path.assign(rest.substr(0, comma));
-        appendtime(state.modifystr, path, clock);
-        rest.remove_prefix(comma + 1);
-    }
+    // A time text never holds a ",", so the joined texts differ exactly when one entry's time does.
+    for (const std::string& path : state.filelist) appendtime(state.modifystr, path, clock);
     if (state.modifystr == state.filestr) return false;
     state.filestr = state.modifystr;
     return true;

@@ -1,5 +1,6 @@
 #pragma once
-// The change watcher's state and its check, kept as the comma-terminated texts the window holds.
+// The change watcher's state and its check: the watched paths as a list, their time texts as one
+// comma-terminated text compared whole.
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -11,7 +12,8 @@ namespace zvk {
 inline constexpr const char* kFilesChangedLine = "文件变化了";
 
 struct WatcherState {
-    std::string filelist;   // each watched path followed by ","
+    // The watched paths in snapshot order. A list, not a joined text: a folder name may hold a ",".
+    std::vector<std::string> filelist;
     std::string filestr;    // the recorded time text of each entry, followed by ","
     std::string modifystr;  // the time texts read at the latest check
 };

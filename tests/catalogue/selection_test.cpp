@@ -183,6 +183,7 @@ TEST_F(SelectionTest, LoadinfoRunsItsStepsInOrderAndPlaceholderClearsEverything)
     zvk::loadinfo(store, " " + id + "\t", project, steps);
     EXPECT_EQ(calls, (std::vector<std::string>{"timeroff", "snapshot /dev/", "timeron", "stamp"}));
     EXPECT_EQ(project.SelectedProjectId, id);
+    EXPECT_TRUE(project.loaded);
     EXPECT_EQ(project.title, "Site");
     EXPECT_EQ(project.topath, "/out/");
     EXPECT_EQ(project.svncmd, "svn commit");
@@ -205,6 +206,8 @@ TEST_F(SelectionTest, LoadinfoRunsItsStepsInOrderAndPlaceholderClearsEverything)
                  cleared.remopath, cleared.osspath, cleared.remosubpath, cleared.adminpath, cleared.imagepath,
                  cleared.website, cleared.svncmd, cleared.variable, cleared.variablecont, cleared.isindex,
                  cleared.issvn, cleared.isremo, cleared.istest, cleared.jsversion));
+    // The placeholder has no row: nothing is loaded, whatever was before.
+    EXPECT_FALSE(project.loaded);
 }
 
 TEST_F(SelectionTest, LoadinfoWithEmptyIdFailsAfterClearing) {
@@ -215,6 +218,7 @@ TEST_F(SelectionTest, LoadinfoWithEmptyIdFailsAfterClearing) {
     CurrentProject project;
     zvk::loadinfo(store, id, project, {});
     ASSERT_TRUE(project.isremo);
+    ASSERT_TRUE(project.loaded);
 
     std::vector<std::string> calls;
     zvk::LoadInfoSteps steps;
@@ -230,6 +234,7 @@ TEST_F(SelectionTest, LoadinfoWithEmptyIdFailsAfterClearing) {
     EXPECT_EQ(project.title, "");
     EXPECT_EQ(project.source, "");
     EXPECT_FALSE(project.isremo);
+    EXPECT_FALSE(project.loaded);
 }
 
 }  // namespace

@@ -103,6 +103,13 @@ TEST_F(CliProject, BuildErrorsGoToStderrWithExitOne) {
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.out.find("没有加载项目"), std::string::npos) << r.out;
     EXPECT_FALSE(zvktest::exists(tmp / "out"));
+    // A project that is loaded but has no development folder is sent to the project list.
+    r = runzvk("--db " + quote(db) + " add title=nosource topath=" + quote(tmp / "out"));
+    ASSERT_EQ(r.status, 0) << r.out;
+    r = runzvk("--db " + quote(db) + " build " + r.out.substr(0, r.out.find('\n')), true);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.out.find("当前项目没有设置开发目录：请在“项目管理”中编辑该项目"), std::string::npos) << r.out;
+    EXPECT_FALSE(zvktest::exists(tmp / "out"));
     // An id that is no number is a statement error of the store.
     r = runzvk("--db " + quote(db) + " build '1 or'", true);
     EXPECT_EQ(r.status, 1);

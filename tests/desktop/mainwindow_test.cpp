@@ -19,6 +19,7 @@
 #include <QSystemTrayIcon>
 #include <QTest>
 #include <QTimer>
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <memory>
@@ -43,6 +44,26 @@ void touchlater(const std::string& path, int seconds) {
 }
 
 }  // namespace
+
+// Records the window state changes a widget receives, each as "<state> shown|hidden".
+class StateChanges : public QObject {
+  public:
+    explicit StateChanges(QWidget& widget) : widget_(widget) { widget.installEventFilter(this); }
+    ~StateChanges() override { widget_.removeEventFilter(this); }
+    QStringList seen;
+
+  protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::WindowStateChange)
+            seen << QString("%1 %2")
+                        .arg(int(widget_.windowState()))
+                        .arg(widget_.isVisible() ? "shown" : "hidden");
+        return false;
+    }
+
+  private:
+    QWidget& widget_;
+};
 
 class MainWindowTest : public QObject {
     Q_OBJECT
@@ -263,7 +284,10 @@ class MainWindowTest : public QObject {
         QCOMPARE(version, QString::fromStdString(p.jsversion));
         QCOMPARE(child<QComboBox>(w, "ComboBox2")->currentText(), QString::fromStdString(projectid));
         // The snapshot of the development folder was taken.
-        QVERIFY(w.watcher().filelist.find("home/index.html,") != std::string::npos);
+        const auto& watched = w.watcher().filelist;
+        QVERIFY(std::any_of(watched.begin(), watched.end(), [](const std::string& path) {
+            return path.size() >= 16 && path.compare(path.size() - 16, 16, "/home/index.html") == 0;
+        }));
 
         // The placeholder loads id "0": everything cleared, flags unticked.
         pick(w, 0);
@@ -599,6 +623,40 @@ class MainWindowTest : public QObject {
         QCOMPARE(closed.count(), 1);
         QVERIFY(!w.isVisible());
         QVERIFY(!w.tray().present());
+    }
+
+    // In the tray the window is only hidden: a state change of a hidden window reaches the window
+    // system, and on X11 leaving the minimised state maps the window again as an empty frame. The
+    // state goes back at the restore, to what it was before the minimise.
+    void trayKeepsTheWindowStateUntilTheRestore() {
+        struct Case {
+            const char* name;
+            Qt::WindowStates before;
+        };
+        const Case cases[] = {{"normal", Qt::WindowNoState}, {"maximised", Qt::WindowMaximized}};
+        for (const Case& c : cases) {
+            MainWindowOptions o = options();
+            o.trayavailable = [] { return true; };
+            MainWindow w(o);
+            w.show();
+            w.setWindowState(c.before);
+            QCoreApplication::processEvents();
+            QVERIFY2(w.windowState() == c.before, c.name);
+
+            // Every state change of the window, with its state and visibility after the change.
+            StateChanges changes(w);
+            w.setWindowState(w.windowState() | Qt::WindowMinimized);
+            QCoreApplication::processEvents();
+            QVERIFY2(!w.isVisible(), c.name);
+            QVERIFY2(w.tray().present(), c.name);
+            QCOMPARE(changes.seen, QStringList{QString("%1 shown").arg(int(c.before | Qt::WindowMinimized))});
+
+            w.tray().activated(QSystemTrayIcon::Trigger);
+            QVERIFY2(w.isVisible(), c.name);
+            QVERIFY2(!w.isMinimized(), c.name);
+            QVERIFY2(w.windowState() == c.before, c.name);
+            QVERIFY2(!w.tray().present(), c.name);
+        }
     }
 
     // Not a check: a picture of the window for a person to look at (set ZVK_SCREENSHOT_DIR).

@@ -539,20 +539,32 @@ TEST_F(BuildRun, BuildWithoutDevelopmentFolderIsRefused) {
     writefile(tmp / "home/index.html", "<head></head>");
     writefile(tmp / "home/index.js", "{%jsversion}");
     CurrentFolder here(tmp.dir());
+    // Without a loaded project the user is sent to the selector; a loaded project that lacks its
+    // development folder needs an edit in the project list instead.
+    const std::string noproject = "没有加载项目：请先在“选择项目”中选择一个项目再生成";
+    const std::string nosource = "当前项目没有设置开发目录：请在“项目管理”中编辑该项目，填写开发目录后再生成";
     struct Case {
         const char* what;
         std::string topath;
         bool isremo;
+        bool loaded;
+        std::string message;
     };
     const std::vector<Case> cases = {
-        {"nothing set", "", false},
-        {"output set", tmp / "out/", false},
-        {"remote set", tmp / "out/", true},
+        {"nothing set", "", false, false, noproject},
+        {"output set", tmp / "out/", false, false, noproject},
+        {"remote set", tmp / "out/", true, false, noproject},
+        {"loaded, nothing set", "", false, true, nosource},
+        {"loaded, output set", tmp / "out/", false, true, nosource},
+        {"loaded, remote set", tmp / "out/", true, true, nosource},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         const Tree before = tree(tmp.dir());
         zvk::CurrentProject p;
+        p.loaded = c.loaded;
+        p.SelectedProjectId = c.loaded ? "3" : "";
+        p.title = c.loaded ? "demo" : "";
         p.jsversion = kV;
         p.topath = c.topath;
         p.isremo = c.isremo;
@@ -560,7 +572,7 @@ TEST_F(BuildRun, BuildWithoutDevelopmentFolderIsRefused) {
         p.issvn = true;
         p.svncmd = recorder();
         const Tree withrecorder = tree(tmp.dir());
-        EXPECT_NE(builderror(p), "(no error)");
+        EXPECT_EQ(builderror(p), c.message);
         EXPECT_EQ(tree(tmp.dir()), withrecorder);
         fs::remove(tmp / "svn");
         EXPECT_EQ(tree(tmp.dir()), before);

@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <ctime>
+#include <filesystem>
+#include <string>
+#include <vector>
 
 #include "testutil.h"
 
@@ -14,6 +18,10 @@ using zvktest::writefile;
 
 // Some fixed second: file times are set exactly, so no test waits for the clock.
 constexpr std::time_t kT0 = 1735866307;
+
+bool watched(const zvk::WatcherState& state, const std::string& path) {
+    return std::find(state.filelist.begin(), state.filelist.end(), path) != state.filelist.end();
+}
 
 struct WatchFixture : ::testing::Test {
     TempDir tmp;
@@ -68,7 +76,8 @@ TEST_F(WatchFixture, SnapshotListsFirstLevelPageFilesInListingOrder) {
     writefile(tmp / "dev/.svn/entries.js", "x");   // hidden folder
     zvk::loadallfile(state, project);
     const std::string d = project.source;
-    EXPECT_EQ(state.filelist, d + "home/index.html," + d + "home/index.js," + d + "news/list.html,");
+    EXPECT_EQ(state.filelist,
+              (std::vector<std::string>{d + "home/index.html", d + "home/index.js", d + "news/list.html"}));
     const std::string t = zvk::modifytimetext(kT0) + ",";
     EXPECT_EQ(state.filestr, t + t + t);
     EXPECT_FALSE(zvk::checkfiles(state));
@@ -105,20 +114,47 @@ TEST_F(WatchFixture, NewFileIsUnwatchedUntilTheNextSnapshot) {
 
     // A second snapshot appends: every old file is listed twice, and the new one once.
     zvk::loadallfile(state, project);
-    EXPECT_EQ(zvk::splittext(state.filelist, ",").size(), 3u + 4u + 1u);
+    EXPECT_EQ(state.filelist.size(), 3u + 4u);
     EXPECT_FALSE(zvk::checkfiles(state));
     ASSERT_TRUE(setfiletime(tmp / "dev/news/new.html", kT0 + 60));
     EXPECT_TRUE(zvk::checkfiles(state));
 }
 
-TEST_F(WatchFixture, PathWithCommaBuildsOnceAndIsThenBlind) {
-    writefile(tmp / "dev/a,b/page.html", "x");
-    zvk::loadallfile(state, project);
-    // The comma splits the entry into two pieces that name no file: one more entry than recorded.
-    EXPECT_TRUE(zvk::checkfiles(state));
-    EXPECT_FALSE(zvk::checkfiles(state));
-    ASSERT_TRUE(setfiletime(tmp / "dev/a,b/page.html", kT0 + 100));
-    EXPECT_FALSE(zvk::checkfiles(state));
+// A "," in the development folder, a page folder or a page name is part of the path like any other
+// character: the file is watched, quiet while nothing changes, and every change is seen.
+TEST(WatcherComma, PathsWithACommaAreWatchedLikeAnyOther) {
+    struct Case {
+        const char* source;  // the development folder below the temp folder
+        const char* page;    // the watched page below it
+    };
+    const Case cases[] = {
+        {"site,2025/", "home/index.html"},
+        {"dev/", "a,b/page.html"},
+        {"dev/", "home/one,two.js"},
+        {",/", ",/,.css"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.source) + c.page);
+        TempDir tmp;
+        const std::string page = tmp / c.source + c.page;
+        writefile(page, "x");
+        ASSERT_TRUE(setfiletime(page, kT0));
+        zvk::CurrentProject project;
+        project.source = tmp / c.source;
+        zvk::WatcherState state;
+        zvk::loadallfile(state, project);
+        EXPECT_EQ(state.filelist, std::vector<std::string>{page});
+        EXPECT_EQ(state.filestr, zvk::modifytimetext(kT0) + ",");
+        EXPECT_FALSE(zvk::checkfiles(state));
+        for (std::time_t t : {kT0 + 100, kT0 + 200}) {
+            ASSERT_TRUE(setfiletime(page, t));
+            EXPECT_TRUE(zvk::checkfiles(state)) << t;
+            EXPECT_FALSE(zvk::checkfiles(state)) << t;
+        }
+        std::filesystem::remove(page);
+        EXPECT_TRUE(zvk::checkfiles(state));
+        EXPECT_FALSE(zvk::checkfiles(state));
+    }
 }
 
 TEST_F(WatchFixture, EarlierProjectStaysWatchedAfterASwitch) {
@@ -127,7 +163,7 @@ TEST_F(WatchFixture, EarlierProjectStaysWatchedAfterASwitch) {
     other.source = tmp / "other/";
     writefile(tmp / "other/x/y.css", "x");
     zvk::loadallfile(state, other);
-    EXPECT_NE(state.filelist.find(tmp / "other/x/y.css,"), std::string::npos);
+    EXPECT_TRUE(watched(state, tmp / "other/x/y.css"));
     ASSERT_TRUE(setfiletime(tmp / "dev/home/index.js", kT0 + 3));  // a page of the first project
     EXPECT_TRUE(zvk::checkfiles(state));
 }
@@ -137,7 +173,7 @@ TEST_F(WatchFixture, EarlierProjectStaysWatchedAfterASwitch) {
 TEST_F(WatchFixture, DevelopmentFolderInsideTheOutputFolderIsWatched) {
     project.topath = tmp.dir();
     zvk::loadallfile(state, project);
-    EXPECT_NE(state.filelist.find(tmp / "dev/home/index.html,"), std::string::npos);
+    EXPECT_TRUE(watched(state, tmp / "dev/home/index.html"));
     ASSERT_TRUE(setfiletime(tmp / "dev/home/index.html", kT0 + 1));
     EXPECT_TRUE(zvk::checkfiles(state));
 }
@@ -172,9 +208,11 @@ TEST_F(WatchFixture, OutputAndAssetFoldersInsideTheDevelopmentFolderAreNotWatche
     writefile(tmp / "dev/assets/common.js", "asset");
     writefile(tmp / "dev/outside/keep.css", "x");  // a name that merely starts like the output folder
     zvk::loadallfile(state, project);
-    EXPECT_EQ(state.filelist.find("/out/"), std::string::npos);
-    EXPECT_EQ(state.filelist.find("/assets/"), std::string::npos);
-    EXPECT_NE(state.filelist.find(tmp / "dev/outside/keep.css,"), std::string::npos);
+    for (const std::string& path : state.filelist) {
+        EXPECT_EQ(path.find("/out/"), std::string::npos) << path;
+        EXPECT_EQ(path.find("/assets/"), std::string::npos) << path;
+    }
+    EXPECT_TRUE(watched(state, tmp / "dev/outside/keep.css"));
     // Rewriting the build's own output is no change.
     ASSERT_TRUE(setfiletime(tmp / "dev/out/index.html", kT0 + 9));
     ASSERT_TRUE(setfiletime(tmp / "dev/assets/common.js", kT0 + 9));
@@ -184,7 +222,7 @@ TEST_F(WatchFixture, OutputAndAssetFoldersInsideTheDevelopmentFolderAreNotWatche
 TEST(WatcherEmpty, NoProjectLoadedWatchesNothing) {
     zvk::WatcherState state;
     zvk::loadallfile(state, zvk::CurrentProject{});
-    EXPECT_EQ(state.filelist, "");
+    EXPECT_TRUE(state.filelist.empty());
     EXPECT_FALSE(zvk::checkfiles(state));
 }
 
@@ -195,7 +233,7 @@ TEST(WatcherEmpty, PagesOnlyInTheRootWatchNothing) {
     p.source = tmp / "dev/";
     zvk::WatcherState state;
     zvk::loadallfile(state, p);
-    EXPECT_EQ(state.filelist, "");
+    EXPECT_TRUE(state.filelist.empty());
 }
 
 }  // namespace
