@@ -105,6 +105,14 @@ std::optional<ProjectRecord> firstrecord(const SqlResult& result) {
     return torecord(result, 0);
 }
 
+// The sort number as it goes into a statement: for a text that isinteger accepts, the integer it
+// stands for in decimal ("$10", "x10" and "0x10" are 16, "+7" is 7), since SQL reads "$10" as an
+// unbound parameter (NULL) and "x10" as a column name. Any other text goes in as given.
+std::string sortliteral(const std::string& sort) {
+    if (const auto value = tointeger(trimcontrol(sort))) return std::to_string(*value);
+    return sort;
+}
+
 std::optional<std::string> lastid(SqlConnection& conn) {
     SqlResult result = conn.query("SELECT id FROM `zvk_programe` order by `id` desc limit 1");
     if (result.rows.empty()) return std::nullopt;
@@ -322,7 +330,7 @@ void Store::updateproject(const std::string& id, const ProjectRecord& v) {
     sql += ",svncmd=" + quoted(v.svncmd);
     sql += ",variable=" + quoted(v.variable);
     sql += ",variablecont=" + quoted(v.variablecont);
-    sql += ",sort=" + v.sort;
+    sql += ",sort=" + sortliteral(v.sort);
     sql += " where id=" + id;
     sql += ";";
     conn.exec(sql);

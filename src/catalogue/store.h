@@ -57,6 +57,8 @@ class Store {
     void deleteproject(const std::string& id);
     std::optional<ProjectRecord> getprojectquoted(const std::string& id);
     int hasproject(const std::string& id);
+    // values.sort goes in unquoted: a text that isinteger accepts as the integer it stands for
+    // ("$10" and "x10" as 16), any other text as given.
     void updateproject(const std::string& id, const ProjectRecord& values);
     // Returns the new row's id ("" when the table reads back empty).
     std::string insertproject(const ProjectRecord& values);
