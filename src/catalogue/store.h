@@ -26,7 +26,7 @@ struct SqlResult {
 };
 
 // One connection to the database file, open for the lifetime of the object. Every failure is a
-// zvk::Error with the store's exact text.
+// zvk::Error with the store's exact text. Its LIKE reads a value that is not UTF-8 as GBK.
 class SqlConnection {
   public:
     explicit SqlConnection(const std::string& path);
@@ -73,7 +73,8 @@ class Store {
 // 'text' with every single quote doubled.
 std::string quoted(const std::string& text);
 
-// The keyword filter shared by getlistcount and getlistpage.
+// The keyword filter shared by getlistcount and getlistpage. Every connection's LIKE reads a
+// title that is not UTF-8 as GBK, so the filter finds titles in either encoding.
 std::string keywordfilter(const std::string& keyword);
 
 // The addtime value for a local calendar time given as seconds since 1970-01-01 00:00:00 of
