@@ -109,7 +109,8 @@ ProjectRecord savevalues(const DialogFields& f, const std::string& addtime) {
     v.isremo = flag(f.isremo);
     v.istest = flag(f.istest);
     v.sort = trimcontrol(f.sort);
-    // The text goes into the statement as typed ("+7" stays "+7"); only a refused one is replaced.
+    // A refused text is replaced; an accepted one is kept as typed, and the store writes the integer
+    // it stands for ("$10" is 16).
     if (!isinteger(v.sort)) v.sort = "0";
     v.addtime = addtime;
     return v;

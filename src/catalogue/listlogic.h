@@ -71,7 +71,8 @@ struct DialogFields {
 DialogFields dialogfields(const std::optional<ProjectRecord>& row);
 
 // The values a save writes: every text trimmed, flags "1"/"0", a sort text that is not an integer
-// replaced by "0", addtime as given.
+// replaced by "0" (an integer text is kept as typed: "$10" stays "$10" and is stored as 16), addtime
+// as given.
 ProjectRecord savevalues(const DialogFields& fields, const std::string& addtime);
 
 // Writes values as an update of editid when that row exists, else as a new row. Returns the id the

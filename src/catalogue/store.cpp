@@ -105,6 +105,46 @@ std::optional<ProjectRecord> firstrecord(const SqlResult& result) {
     return torecord(result, 0);
 }
 
+// LIKE as SQLite defines it (wildcards, ASCII case folding, an optional escape character), except
+// that a value which is not UTF-8 is first read as GBK, as every title is shown: a keyword typed in
+// the list window then finds a title whichever code page wrote it, and since the filter stays in
+// SQL, the count and the LIMIT/OFFSET pages agree with the rows found.
+void likeanyencoding(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
+    for (int i = 0; i < argc; ++i) {
+        if (sqlite3_value_type(argv[i]) == SQLITE_NULL) return sqlite3_result_null(ctx);
+    }
+    const auto* pattern = reinterpret_cast<const char*>(sqlite3_value_text(argv[0]));
+    const int patternsize = sqlite3_value_bytes(argv[0]);
+    const auto* value = reinterpret_cast<const char*>(sqlite3_value_text(argv[1]));
+    const int valuesize = sqlite3_value_bytes(argv[1]);
+    if (!pattern || !value) return sqlite3_result_error_nomem(ctx);
+    if (patternsize > sqlite3_limit(sqlite3_context_db_handle(ctx), SQLITE_LIMIT_LIKE_PATTERN_LENGTH, -1)) {
+        return sqlite3_result_error(ctx, "LIKE or GLOB pattern too complex", -1);
+    }
+    unsigned int escape = 0;
+    if (argc == 3) {
+        const auto* esc = reinterpret_cast<const char*>(sqlite3_value_text(argv[2]));
+        const std::u16string units = utf8to16(esc ? esc : "");
+        const bool pair = units.size() == 2 && units[0] >= 0xD800 && units[0] <= 0xDBFF;
+        if (units.size() != 1 && !pair) {
+            return sqlite3_result_error(ctx, "ESCAPE expression must be a single character", -1);
+        }
+        escape = pair ? 0x10000u + ((units[0] - 0xD800u) << 10) + (units[1] - 0xDC00u) : units[0];
+    }
+    const std::string_view bytes(value, static_cast<std::size_t>(valuesize));
+    const std::string decoded = isvalidutf8(bytes) ? std::string() : gbktoutf8(bytes);
+    const char* text = decoded.empty() ? value : decoded.c_str();
+    sqlite3_result_int(ctx, sqlite3_strlike(pattern, text, escape) == 0 ? 1 : 0);
+}
+
+// The sort number as it goes into a statement: for a text that isinteger accepts, the integer it
+// stands for in decimal ("$10", "x10" and "0x10" are 16, "+7" is 7), since SQL reads "$10" as an
+// unbound parameter (NULL) and "x10" as a column name. Any other text goes in as given.
+std::string sortliteral(const std::string& sort) {
+    if (const auto value = tointeger(trimcontrol(sort))) return std::to_string(*value);
+    return sort;
+}
+
 std::optional<std::string> lastid(SqlConnection& conn) {
     SqlResult result = conn.query("SELECT id FROM `zvk_programe` order by `id` desc limit 1");
     if (result.rows.empty()) return std::nullopt;
@@ -130,7 +170,14 @@ std::string SqlResult::value(std::size_t row, const std::string& name) const {
 
 SqlConnection::SqlConnection(const std::string& path) {
     int rc = sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
-    if (rc == SQLITE_OK) return;
+    if (rc == SQLITE_OK) {
+        // Both forms of LIKE: "x like y" and "x like y escape z".
+        for (int args : {2, 3}) {
+            sqlite3_create_function(db_, "like", args, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr,
+                                    likeanyencoding, nullptr, nullptr);
+        }
+        return;
+    }
     std::string reason = db_ ? sqlite3_errmsg(db_) : "unknown error";
     sqlite3_close(db_);
     db_ = nullptr;
@@ -322,7 +369,7 @@ void Store::updateproject(const std::string& id, const ProjectRecord& v) {
     sql += ",svncmd=" + quoted(v.svncmd);
     sql += ",variable=" + quoted(v.variable);
     sql += ",variablecont=" + quoted(v.variablecont);
-    sql += ",sort=" + v.sort;
+    sql += ",sort=" + sortliteral(v.sort);
     sql += " where id=" + id;
     sql += ";";
     conn.exec(sql);

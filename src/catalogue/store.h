@@ -26,7 +26,7 @@ struct SqlResult {
 };
 
 // One connection to the database file, open for the lifetime of the object. Every failure is a
-// zvk::Error with the store's exact text.
+// zvk::Error with the store's exact text. Its LIKE reads a value that is not UTF-8 as GBK.
 class SqlConnection {
   public:
     explicit SqlConnection(const std::string& path);
@@ -57,6 +57,8 @@ class Store {
     void deleteproject(const std::string& id);
     std::optional<ProjectRecord> getprojectquoted(const std::string& id);
     int hasproject(const std::string& id);
+    // values.sort goes in unquoted: a text that isinteger accepts as the integer it stands for
+    // ("$10" and "x10" as 16), any other text as given.
     void updateproject(const std::string& id, const ProjectRecord& values);
     // Returns the new row's id ("" when the table reads back empty).
     std::string insertproject(const ProjectRecord& values);
@@ -71,7 +73,8 @@ class Store {
 // 'text' with every single quote doubled.
 std::string quoted(const std::string& text);
 
-// The keyword filter shared by getlistcount and getlistpage.
+// The keyword filter shared by getlistcount and getlistpage. Every connection's LIKE reads a
+// title that is not UTF-8 as GBK, so the filter finds titles in either encoding.
 std::string keywordfilter(const std::string& keyword);
 
 // The addtime value for a local calendar time given as seconds since 1970-01-01 00:00:00 of

@@ -187,6 +187,45 @@ TEST_F(SaveProjectTest, InsertsThenUpdatesTheSameRow) {
     EXPECT_EQ(store.getlistcount(""), 1);
 }
 
+TEST_F(SaveProjectTest, AnIntegerSortTextIsStoredAsTheIntegerItStandsFor) {
+    // Two neighbours at 15 and 17; the edited row lands before, between or after them.
+    zvk::DialogFields f;
+    for (const char* title : {"low", "high", "edited"}) {
+        f.title = title;
+        zvk::saveproject(store, "0", zvk::savevalues(f, "1"));
+    }
+    f.title = "low";
+    f.sort = "15";
+    zvk::saveproject(store, "1", zvk::savevalues(f, "1"));
+    f.title = "high";
+    f.sort = "17";
+    zvk::saveproject(store, "2", zvk::savevalues(f, "1"));
+
+    struct Case {
+        std::string typed, stored, order;
+    };
+    const Case cases[] = {
+        {"$10", "16", "low,edited,high"},   {"x10", "16", "low,edited,high"},
+        {"X10", "16", "low,edited,high"},   {"0x10", "16", "low,edited,high"},
+        {"0X1f", "31", "low,high,edited"},  {" 16 ", "16", "low,edited,high"},
+        {"+7", "7", "edited,low,high"},     {"016", "16", "low,edited,high"},
+        {"-$10", "-16", "edited,low,high"}, {"$FFFFFFFF", "-1", "edited,low,high"},
+        {"12 abc", "0", "edited,low,high"}, {"2147483647", "2147483647", "low,high,edited"},
+    };
+    f.title = "edited";
+    for (const Case& c : cases) {
+        SCOPED_TRACE("sort text '" + c.typed + "'");
+        f.sort = c.typed;
+        EXPECT_EQ(zvk::saveproject(store, "3", zvk::savevalues(f, "1")), "3");
+        EXPECT_EQ(store.getproject("3")->sort, c.stored);
+        std::string order;
+        for (const zvk::ProjectRecord& r : store.getlistpage("", 0, 20)) {
+            order += (order.empty() ? "" : ",") + r.title;
+        }
+        EXPECT_EQ(order, c.order);
+    }
+}
+
 TEST_F(SaveProjectTest, AnIdWithoutARowSavesANewProject) {
     zvk::DialogFields f;
     f.title = "a";

@@ -330,6 +330,82 @@ TEST_F(StoreTest, GbkTextReadsAsUtf8) {
     EXPECT_EQ(store.getlistcount("'目"), 1);
 }
 
+TEST_F(StoreTest, KeywordSearchFindsGbkTitlesAsShown) {
+    store.ensuretable();
+    // id and sort alike, in this order.
+    const std::vector<std::string> stored = {
+        "\xCA\xBE\xC0\xFD\xD5\xBE\xB5\xE3",  // 示例站点 in GBK
+        "示例二",                            // UTF-8
+        "\xC6\xE4\xCB\xFB",                  // 其他 in GBK
+        "ABC\xCA\xBE\xC0\xFD",               // ABC示例 in GBK
+        "other",
+        "\xE9\x54",                  // 門 in GBK: its second byte is an ASCII "T"
+        "\xCA\xBE\xC0\xFD\xC8\xFD",  // 示例三 in GBK
+    };
+    for (std::size_t i = 0; i < stored.size(); ++i)
+        RawDb(dbpath).inserttitle(static_cast<int>(i + 1), stored[i]);
+
+    struct Case {
+        std::string keyword;
+        std::vector<std::string> titles;
+    };
+    const std::vector<Case> cases = {
+        {"示例", {"示例站点", "示例二", "ABC示例", "示例三"}},
+        {"站点", {"示例站点"}},
+        {"abc", {"ABC示例"}},     // ASCII case folding holds for GBK rows too
+        {"示_站", {"示例站点"}},  // "_" stands for one character, not one byte
+        {"示例%三", {"示例三"}},
+        {"t", {"other"}},  // a byte inside a GBK character is no letter
+        {"門", {"門"}},
+        {"", {"示例站点", "示例二", "其他", "ABC示例", "other", "門", "示例三"}},
+        {"中", {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE("keyword '" + c.keyword + "'");
+        EXPECT_EQ(store.getlistcount(c.keyword), static_cast<int>(c.titles.size()));
+        std::vector<std::string> titles;
+        for (const ProjectRecord& r : store.getlistpage(c.keyword, 0, 10)) titles.push_back(r.title);
+        EXPECT_EQ(titles, c.titles);
+    }
+
+    // Pages of three over the four matches: the window's count and pages agree.
+    auto page = [&](int index) {
+        std::vector<std::string> ids;
+        for (const ProjectRecord& r : store.getlistpage("示例", index, 3)) ids.push_back(r.id);
+        return ids;
+    };
+    EXPECT_EQ(page(0), (std::vector<std::string>{"1", "2", "4"}));
+    EXPECT_EQ(page(1), (std::vector<std::string>{"7"}));
+    EXPECT_EQ(page(2), (std::vector<std::string>{}));
+}
+
+TEST_F(StoreTest, LikeKeepsSqliteRulesOnEveryConnection) {
+    store.ensuretable();
+    RawDb(dbpath).inserttitle(1, "\xCA\xBE\xC0\xFD");  // 示例 in GBK
+    RawDb(dbpath).inserttitle(2, "50%_off");
+    zvk::SqlConnection conn(dbpath);
+    struct Case {
+        std::string where;
+        std::string ids;
+    };
+    const Case cases[] = {
+        {"title like '示例'", "1"}, {"title like '%0!%!_%' escape '!'", "2"}, {"title like null", ""},
+        {"null like title", ""},    {"title not like '%示%'", "2"},
+    };
+    for (const Case& c : cases) {
+        std::string ids;
+        for (const auto& row :
+             conn.query("SELECT id FROM zvk_programe WHERE " + c.where + " ORDER BY id").rows) {
+            ids += row.at(0);
+        }
+        EXPECT_EQ(ids, c.ids) << c.where;
+    }
+    EXPECT_NE(errortext([&] {
+                  conn.query("SELECT 'a' like 'a' escape 'ab'");
+              }).find("ESCAPE expression must be a single character"),
+              std::string::npos);
+}
+
 TEST_F(StoreTest, GetProjectWithoutMatchOrWithEmptyId) {
     store.ensuretable();
     add("a");

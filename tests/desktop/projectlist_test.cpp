@@ -219,6 +219,32 @@ class ProjectListTest : public QObject {
         QCOMPARE(label("StaticText1"), QStringLiteral("共有28条符合条件的记录"));
     }
 
+    void keywordfindsgbktitles() {
+        // 21 titles written in GBK by another program, 3 in UTF-8, and 4 that do not match.
+        zvk::SqlConnection conn(store->path());
+        for (int i = 1; i <= 21; ++i) {
+            conn.exec("INSERT INTO zvk_programe(title, sort) VALUES ('\xCA\xBE\xC0\xFD" + std::to_string(i) +
+                      "', " + std::to_string(i) + ")");  // 示例N in GBK
+        }
+        addprojects(3, QStringLiteral("示例新"));
+        addprojects(4, QStringLiteral("其他"));
+        window->showcentred();
+        QCOMPARE(label("StaticText1"), QStringLiteral("共有28条符合条件的记录"));
+
+        auto* keyword = child<QLineEdit>(window.get(), "LabeledEdit1");
+        keyword->setText(QStringLiteral("示例"));
+        QTest::keyClick(keyword, Qt::Key_Return);
+        QCOMPARE(label("StaticText1"), QStringLiteral("共有24条符合条件的记录"));
+        QCOMPARE(label("StaticText2"), QStringLiteral("当前1页/共2页"));
+        QCOMPARE(list()->rowCount(), 20);
+        QCOMPARE(window->rowlist().front().title, QStringLiteral("示例1"));
+        QTest::mouseClick(button("Button3"), Qt::LeftButton);  // 下一页
+        QCOMPARE(label("StaticText2"), QStringLiteral("当前2页/共2页"));
+        QCOMPARE(list()->rowCount(), 4);
+        QCOMPARE(window->rowlist().front().title, QStringLiteral("示例21"));
+        QCOMPARE(window->rowlist().back().title, QStringLiteral("示例新3"));
+    }
+
     void deletesonlyonok() {
         addprojects(3);
         window->showcentred();
