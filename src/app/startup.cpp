@@ -8,6 +8,7 @@
 #include "platform/error.h"
 #include "platform/fs.h"
 #include "platform/ini.h"
+#include "platform/machine.h"
 #include "platform/text.h"
 #include "update/updater.h"
 
@@ -16,6 +17,7 @@ namespace zvk {
 namespace {
 
 constexpr int kDefaultWatchInterval = 500;
+constexpr int kPrivateFolderMode = 0700;
 constexpr const char* kRelocatedMessageHead = "当前目录无权限，软件已移动到";
 constexpr const char* kRelocatedMessageTail = "下，您可以删除桌面快捷方式，打开后，在菜单中创建桌面快捷方式";
 // Eleven ASCII characters and CR LF; nobody reads it back.
@@ -71,18 +73,31 @@ bool probewrite(const std::string& folder) {
 bool ensuredir(const std::string& folder) { return makedirs(folder); }
 
 bool makeappdir(const std::string& candidate) {
-    return ensuredir(candidate) && ensuredir(candidate + "config/");
+    // The copy keeps the user's database there: nobody else is to read or change it.
+    return makedirs(candidate, kPrivateFolderMode) && makedirs(candidate + "config/", kPrivateFolderMode);
 }
 
 const std::vector<std::string>& copylist() {
-    static const std::vector<std::string> names = {kAppExecutable, kUpdaterExecutable, kDatabaseFile,
-                                                   "isbd.txt", "软件使用说明书.txt"};
+    static const std::vector<std::string> names = {
+        kAppExecutable, kUpdaterExecutable, versionrecordpath(kUpdaterExecutable),
+        kDatabaseFile,  "isbd.txt",         "软件使用说明书.txt"};
     return names;
 }
 
+bool isuserdata(const std::string& name) { return name == kDatabaseFile || name == kConfigFile; }
+
 void copyappfiles(const std::string& appfolder, const std::string& target) {
+    const std::string record = versionrecordpath(kUpdaterExecutable);
+    bool updatercopied = false;
     for (const auto& name : copylist()) {
-        if (fileexists(appfolder + name)) copyfilekeep(appfolder + name, target + name);
+        if (isuserdata(name) && nonfolderexists(target + name)) continue;
+        if (fileexists(appfolder + name)) {
+            const bool copied = copyfilekeep(appfolder + name, target + name);
+            if (name == kUpdaterExecutable) updatercopied = copied;
+        } else if (name == record && updatercopied) {
+            // A record of the updater that was just replaced would describe another file.
+            removefile(target + name);
+        }
     }
 }
 
@@ -93,10 +108,8 @@ std::vector<std::string> relocationcandidates() {
         if (!root.empty()) return root;
         return home.empty() ? std::string() : home + sub;
     };
-    const std::string tmp = absoluteroot(envvalue("TMPDIR"));
     const std::vector<std::string> roots = {orhome(envvalue("XDG_DATA_HOME"), "/.local/share"), home,
-                                            orhome(envvalue("XDG_CACHE_HOME"), "/.cache"),
-                                            tmp.empty() ? std::string("/tmp") : tmp, "/var/tmp"};
+                                            orhome(envvalue("XDG_CACHE_HOME"), "/.cache")};
     std::vector<std::string> out;
     for (std::string root : roots) {
         if (root.empty()) continue;
@@ -110,6 +123,21 @@ std::vector<std::string> relocationcandidates() {
 }
 
 namespace {
+
+// The folder above a candidate.
+std::string parentof(const std::string& candidate) {
+    std::string path = candidate;
+    while (path.size() > 1 && path.back() == '/') path.pop_back();
+    const auto slash = path.rfind('/');
+    if (slash == std::string::npos) return ".";
+    return slash == 0 ? std::string("/") : path.substr(0, slash);
+}
+
+// A candidate that someone else made, can write, or can swap for their own would run their
+// program with our data in reach: only a folder that is the user's alone will do.
+bool usersown(const std::string& candidate) {
+    return !opentoothers(parentof(candidate)) && ownprivatefolder(candidate);
+}
 
 // Whether files can really be written in the folder; the probe does not stay behind.
 bool canwritein(const std::string& folder) {
@@ -141,7 +169,10 @@ StartupDecision checkappfolder(const std::string& appfolder, const std::vector<s
     const std::string self = resolvedpath(appfolder);
     for (const auto& candidate : candidates) {
         if (resolvedpath(candidate) == self) continue;
-        if (!makeappdir(candidate)) continue;
+        // Looked at before anything is made there, and again once it stands.
+        if (opentoothers(parentof(candidate))) continue;
+        if (pathexists(candidate) && !ownprivatefolder(candidate)) continue;
+        if (!makeappdir(candidate) || !usersown(candidate)) continue;
         if (!canwritein(candidate)) continue;
         d.kind = StartupDecision::Relocate;
         d.folder = candidate;
@@ -155,8 +186,17 @@ StartupDecision checkappfolder(const std::string& appfolder, const std::vector<s
 
 std::string relocate(const std::string& appfolder, const std::string& candidate) {
     copyappfiles(appfolder, candidate);
+    // Only the copy just made is started: not an older program that happened to lie there, nor
+    // anything a failed copy left in its place.
+    const std::string source = appfolder + kAppExecutable;
     const std::string program = candidate + kAppExecutable;
-    return fileexists(program) ? program : std::string();
+    if (!fileexists(source) || !fileexists(program) || samefile(source, program)) return {};
+    const WholeFile original = readwhole(source);
+    const WholeFile copy = readwhole(program);
+    if (original.status != WholeFile::Read || copy.status != WholeFile::Read || original.bytes != copy.bytes)
+        return {};
+    if (!usersown(candidate)) return {};
+    return program;
 }
 
 }  // namespace zvk

@@ -32,14 +32,23 @@ int saveinfo(const std::string& edittext, const std::string& configpath, int& wa
 
 bool probewrite(const std::string& folder);
 bool ensuredir(const std::string& folder);
+// The candidate and its "config/" folder, each made with mode 0700 when missing.
 bool makeappdir(const std::string& candidate);
+
+// Copies the listed files of appfolder that exist into target. Program files replace what is
+// there; the user's data (the database) is copied only when target has none, so a relocated copy
+// never loses what was done in it. The updater's version record goes with the updater: one left in
+// target without it is removed. Outcomes are not reported.
 void copyappfiles(const std::string& appfolder, const std::string& target);
 const std::vector<std::string>& copylist();
+// The names of copylist that are the user's data rather than the program's.
+bool isuserdata(const std::string& name);
 
 // The relocation roots in the order they are tried, each followed by "voduvide/":
-// $XDG_DATA_HOME (default $HOME/.local/share), $HOME, $XDG_CACHE_HOME (default $HOME/.cache),
-// $TMPDIR (default /tmp), /var/tmp. An empty or relative value counts as unset; a root whose
-// variable is unset and that has no default is left out, and no candidate appears twice.
+// $XDG_DATA_HOME (default $HOME/.local/share), $HOME, $XDG_CACHE_HOME (default $HOME/.cache).
+// Only the user's own roots: a folder that others can write (/tmp, /var/tmp, $TMPDIR) is never
+// one. An empty or relative value counts as unset; a root whose variable is unset and that has no
+// default is left out, and no candidate appears twice.
 std::vector<std::string> relocationcandidates();
 
 struct StartupDecision {
@@ -49,11 +58,14 @@ struct StartupDecision {
 };
 
 // Probes appfolder; when it is not writable, chooses the first candidate that can be made,
-// is writable and is not appfolder itself.
+// is writable, is not appfolder itself, and is the user's own: owned by the user, writable by
+// nobody else, and not in a folder where others could swap it (writable by them without the
+// sticky bit). A candidate that fails the last test is left exactly as it was found.
 StartupDecision checkappfolder(const std::string& appfolder, const std::vector<std::string>& candidates);
 
 // After the message: copies the files and returns the program to start in the candidate, or ""
-// when there is none (start-up then goes on in place).
+// when there is none (start-up then goes on in place). The program is only returned when it is
+// the copy just made of appfolder's program, byte for byte and not writable by others.
 std::string relocate(const std::string& appfolder, const std::string& candidate);
 
 }  // namespace zvk

@@ -135,8 +135,10 @@ void MainWindow::FormCreate() {
         watchinterval_ = zvk::readwatchinterval(paths_.ConfigPath);
         settimer1interval(watchinterval_);
         ui->LabeledEdit1->setText(QString::number(watchinterval_));
-        loadlist();
+        // The folder first: in a read-only folder without a database the store could not even be
+        // opened, and the program would never get to the copy where it can work.
         if (!settleappfolder()) return;
+        loadlist();
         startupupdatecheck();
     });
 }

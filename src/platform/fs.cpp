@@ -110,12 +110,64 @@ bool pathexists(const std::string& path) {
     return !path.empty() && ::stat(path.c_str(), &st) == 0;
 }
 
-bool makedirs(const std::string& folder) {
+bool makedirs(const std::string& folder, int mode) {
     if (folder.empty()) return false;
     if (direxists(folder)) return true;
-    std::error_code ec;
-    std::filesystem::create_directories(folder, ec);
+    if (mode < 0) {
+        std::error_code ec;
+        std::filesystem::create_directories(folder, ec);
+        return direxists(folder);
+    }
+    // Level by level from the top, so that each folder made here is made with the mode and is
+    // never, even for a moment, open to others.
+    std::string sofar;
+    std::size_t from = 0;
+    while (from <= folder.size()) {
+        const auto slash = folder.find('/', from);
+        const std::size_t end = slash == std::string::npos ? folder.size() : slash;
+        sofar = folder.substr(0, end);
+        from = end + 1;
+        if (sofar.empty() || direxists(sofar)) continue;
+        if (::mkdir(sofar.c_str(), static_cast<mode_t>(mode) & 07777) == 0) {
+            // The umask may have taken bits away; the mode is what was asked for.
+            ::chmod(sofar.c_str(), static_cast<mode_t>(mode) & 07777);
+        } else if (errno != EEXIST) {
+            return false;
+        }
+    }
     return direxists(folder);
+}
+
+bool ownprivatefolder(const std::string& folder) {
+    if (folder.empty()) return false;
+    std::string path = folder;
+    while (path.size() > 1 && path.back() == '/') path.pop_back();
+    struct stat link {};
+    struct stat st {};
+    if (::lstat(path.c_str(), &link) != 0 || ::stat(path.c_str(), &st) != 0) return false;
+    const uid_t me = ::geteuid();
+    if (S_ISLNK(link.st_mode) && link.st_uid != me) return false;
+    return S_ISDIR(st.st_mode) && st.st_uid == me && (st.st_mode & (S_IWGRP | S_IWOTH)) == 0;
+}
+
+bool opentoothers(const std::string& folder) {
+    struct stat st {};
+    if (folder.empty() || ::stat(folder.c_str(), &st) != 0) return false;
+    return (st.st_mode & S_IWOTH) != 0 && (st.st_mode & S_ISVTX) == 0;
+}
+
+std::optional<FileStamp> filestamp(const std::string& path) {
+    struct stat st {};
+    if (path.empty() || ::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+    return FileStamp{static_cast<std::int64_t>(st.st_size),
+                     static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec};
+}
+
+bool samefile(const std::string& a, const std::string& b) {
+    struct stat sa {};
+    struct stat sb {};
+    return !a.empty() && !b.empty() && ::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0 &&
+           sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 }
 
 std::optional<std::int64_t> filemtime(const std::string& path) {
@@ -285,7 +337,8 @@ bool copyfilekeep(const std::string& src, const std::string& dst, int* writeerro
     // Only a regular file is replaced: a device or pipe under the destination's name is left alone.
     // A copy onto the source itself (nothing was truncated: the open did not) is already done.
     struct stat ot {};
-    if (::fstat(out, &ot) != 0 || !S_ISREG(ot.st_mode) || (ot.st_dev == st.st_dev && ot.st_ino == st.st_ino)) {
+    if (::fstat(out, &ot) != 0 || !S_ISREG(ot.st_mode) ||
+        (ot.st_dev == st.st_dev && ot.st_ino == st.st_ino)) {
         const bool same = S_ISREG(ot.st_mode) && ot.st_dev == st.st_dev && ot.st_ino == st.st_ino;
         ::close(out);
         ::close(in);

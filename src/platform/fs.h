@@ -32,7 +32,28 @@ bool pathexists(const std::string& path);
 bool nonfolderexists(const std::string& path);
 
 // Creates the folder and its missing parents; failures are not reported. True when it exists afterwards.
-bool makedirs(const std::string& folder);
+// With a mode (0700, say), every folder it creates gets exactly those permission bits, whatever the
+// umask; folders that exist already keep theirs.
+bool makedirs(const std::string& folder, int mode = -1);
+
+// A folder that only the running user controls: it is a folder (after links), the user owns it and
+// neither the group nor others may write it, and a link in its place is the user's own too.
+bool ownprivatefolder(const std::string& folder);
+
+// A folder in which others could put or take away entries: writable by others, without the sticky
+// bit that keeps them to their own entries.
+bool opentoothers(const std::string& folder);
+
+// Size and last-write time in nanoseconds of a regular file (after links); nothing otherwise.
+struct FileStamp {
+    std::int64_t size = 0;
+    std::int64_t mtimens = 0;
+    bool operator==(const FileStamp&) const = default;
+};
+std::optional<FileStamp> filestamp(const std::string& path);
+
+// Whether two paths name the same file on disk (device and inode, after links).
+bool samefile(const std::string& a, const std::string& b);
 
 // Last-write time in seconds since the epoch, or nothing for a path that is not an existing file.
 std::optional<std::int64_t> filemtime(const std::string& path);

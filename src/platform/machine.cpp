@@ -1,5 +1,6 @@
 #include "platform/machine.h"
 
+#include <elf.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -8,6 +9,8 @@
 #include <cerrno>
 #include <cstdint>
 #include <optional>
+
+#include "platform/fs.h"
 
 namespace zvk {
 
@@ -76,6 +79,35 @@ constexpr std::uint32_t kFixedInfoSignature = 0xFEEF04BDu;
 constexpr std::uint64_t kFixedInfoSize = 52;
 constexpr std::uint64_t kSectionHeaderSize = 40;
 constexpr std::uint64_t kVersionFileLimit = 256u << 20;
+
+// The ELF machine of this build.
+#if defined(__x86_64__)
+constexpr unsigned kThisMachine = EM_X86_64;
+#elif defined(__aarch64__)
+constexpr unsigned kThisMachine = EM_AARCH64;
+#elif defined(__i386__)
+constexpr unsigned kThisMachine = EM_386;
+#elif defined(__arm__)
+constexpr unsigned kThisMachine = EM_ARM;
+#elif defined(__riscv)
+constexpr unsigned kThisMachine = EM_RISCV;
+#elif defined(__powerpc64__)
+constexpr unsigned kThisMachine = EM_PPC64;
+#elif defined(__powerpc__)
+constexpr unsigned kThisMachine = EM_PPC;
+#elif defined(__s390x__)
+constexpr unsigned kThisMachine = EM_S390;
+#elif defined(__loongarch__)
+constexpr unsigned kThisMachine = 258;  // EM_LOONGARCH, missing from older headers
+#elif defined(__mips__)
+constexpr unsigned kThisMachine = EM_MIPS;
+#else
+#error "the ELF machine of this architecture is not known"
+#endif
+
+std::string stamptext(const FileStamp& stamp) {
+    return std::to_string(stamp.size) + " " + std::to_string(stamp.mtimens);
+}
 
 struct Section {
     std::uint32_t va, rawsize, rawptr;
@@ -217,9 +249,45 @@ std::string readmachineid(const std::vector<std::string>& sources) {
 std::string fileversiontext(const std::string& path) {
     const auto bytes = readregular(path, kVersionFileLimit);
     if (!bytes) return {};
-    return peversiontext(*bytes);
+    if (bytes->size() >= 2 && Image(*bytes).u16(0) == kDosMagic) return peversiontext(*bytes);
+    // The record: "<size> <last-write ns>", a line feed, then the version as it was announced.
+    const auto stamp = filestamp(path);
+    const WholeFile record = readwhole(versionrecordpath(path));
+    if (!stamp || record.status != WholeFile::Read) return {};
+    const auto eol = record.bytes.find('\n');
+    if (eol == std::string::npos) return {};
+    if (record.bytes.substr(0, eol) != stamptext(*stamp)) return {};
+    return record.bytes.substr(eol + 1);
+}
+
+std::string versionrecordpath(const std::string& path) { return path + ".version"; }
+
+bool recordfileversion(const std::string& path, const std::string& version) {
+    const auto stamp = filestamp(path);
+    if (!stamp) return false;
+    return replacewhole(versionrecordpath(path), stamptext(*stamp) + "\n" + version);
 }
 
 std::string peversiontext(std::string_view image) { return PeFile(image).versiontext(); }
+
+bool isnativeexecutable(std::string_view bytes) {
+    if (bytes.substr(0, 2) == "#!") return true;
+    if (bytes.size() < EI_NIDENT + 4 || bytes.substr(0, SELFMAG) != ELFMAG) return false;
+    const auto ident = [&](int i) { return static_cast<unsigned char>(bytes[static_cast<std::size_t>(i)]); };
+    constexpr unsigned char wordclass = sizeof(void*) == 8 ? ELFCLASS64 : ELFCLASS32;
+    constexpr bool little = __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__;
+    constexpr unsigned char byteorder = little ? ELFDATA2LSB : ELFDATA2MSB;
+    const std::size_t header = wordclass == ELFCLASS64 ? sizeof(Elf64_Ehdr) : sizeof(Elf32_Ehdr);
+    if (ident(EI_CLASS) != wordclass || ident(EI_DATA) != byteorder || bytes.size() < header) return false;
+    // e_type and e_machine are the first two half-words after the identification, in the
+    // file's byte order, which is ours.
+    const auto half = [&](std::size_t at) {
+        const auto lo = static_cast<unsigned char>(bytes[little ? at : at + 1]);
+        const auto hi = static_cast<unsigned char>(bytes[little ? at + 1 : at]);
+        return static_cast<unsigned>(lo | hi << 8);
+    };
+    const unsigned type = half(EI_NIDENT), machine = half(EI_NIDENT + 2);
+    return (type == ET_EXEC || type == ET_DYN) && machine == kThisMachine;
+}
 
 }  // namespace zvk

@@ -29,6 +29,22 @@ std::optional<UpdateReply> acceptedreply(const std::string& reply, const char* m
     return parsed;
 }
 
+// The announced digest in lower case when it is 64 hex digits; anything else stays as it is, so
+// that no download can match it.
+std::string sha256member(const std::string& text) {
+    if (text.size() != 64) return text;
+    std::string lower;
+    for (const char c : text) {
+        if (c >= 'A' && c <= 'F')
+            lower += static_cast<char>(c - 'A' + 'a');
+        else if ((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))
+            lower += c;
+        else
+            return text;
+    }
+    return lower;
+}
+
 }  // namespace
 
 std::string startupqueryurl(const std::string& server, const std::string& deviceid) {
@@ -55,6 +71,7 @@ StartupCheck decidestartup(const std::string& reply) {
     state.UpdaterUrl = r->text("downupdateurl");
     state.RefreshUpdater = r->integer("isupupdate");
     state.HelpUrl = r->text("helpurl");
+    state.UpdaterSha256 = sha256member(r->text("downupdatesha256"));
     out.state = state;
     // Any other version counts as newer, an older one too; the sub-version plays no part here.
     if (r->text("version") != AppVersion && r->integer("isupdate") == 1) {

@@ -35,6 +35,9 @@ struct UpdateState {
     std::string UpdaterUrl;           // "downupdateurl"
     std::int32_t RefreshUpdater = 0;  // "isupupdate": 1 = refresh the updater when the window is shown
     std::string HelpUrl;              // "helpurl"
+    // "downupdatesha256", optional: the updater's SHA-256 in lower case, empty when the reply has
+    // none. Any other text than 64 hex digits is kept as it is and matches no download.
+    std::string UpdaterSha256;
     bool operator==(const UpdateState&) const = default;
 };
 

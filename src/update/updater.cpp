@@ -5,6 +5,7 @@
 #include <charconv>
 #include <clocale>
 
+#include "platform/digest.h"
 #include "platform/fs.h"
 #include "platform/machine.h"
 #include "platform/process.h"
@@ -61,11 +62,11 @@ void DownloadProgress::endwork() {
 
 TransferWatch DownloadProgress::watch() {
     return TransferWatch{[this](std::int64_t max) { beginwork(max); }, [this](std::int64_t n) { work(n); },
-                         [this] { endwork(); }};
+                         [this] { ended_ = true; }};
 }
 
 bool downupdate(const std::string& picurl, const std::string& fname, bool isrun,
-                const DownloadNotices& notices, long readtimeoutseconds) {
+                const DownloadNotices& notices, long readtimeoutseconds, const DownloadRules& rules) {
     DownloadProgress progress(notices);
     const TransferWatch watch = progress.watch();
     std::string buffer;
@@ -76,20 +77,37 @@ bool downupdate(const std::string& picurl, const std::string& fname, bool isrun,
     };
     FetchOptions options;
     options.readtimeoutseconds = readtimeoutseconds;
-    options.allowhttps = false;
-    if (!httpget(picurl, options, sink, &watch)) return false;
+    const bool arrived = httpget(picurl, options, sink, &watch);
+    // The file is run later without a question: whatever the network path delivered must be what
+    // the server announced, and a program this machine can run (not an error page sent with 200).
+    const char* discarded = nullptr;
+    if (arrived && !rules.sha256.empty() && sha256hex(buffer) != rules.sha256)
+        discarded = kDownloadDigestMismatchNotice;
+    else if (arrived && !isnativeexecutable(buffer))
+        discarded = kDownloadNotExecutableNotice;
+    if (progress.ended()) {
+        if (discarded != nullptr) {
+            if (notices.shownotice) notices.shownotice(discarded, kDownloadDiscardedTicks);
+        } else {
+            progress.endwork();
+        }
+    }
+    if (!arrived || discarded != nullptr) return false;
     // Whoever looks at fname sees the old file or the whole new one, never a part; the updater is
     // a program, so it is executable whatever the old file was.
     ReplaceOptions replace;
     replace.mode = 0755;
     if (!replacewhole(fname, buffer, replace)) return false;
+    // Without a record the next showing of the window would take the new file for an old one.
+    recordfileversion(fname, rules.version);
     if (isrun) startdetached({fname});
     return true;
 }
 
 bool downloadupdater(const UpdateState& state, const std::string& appfolder, const DownloadNotices& notices,
                      long readtimeoutseconds) {
-    return downupdate(state.UpdaterUrl, updaterpath(appfolder), false, notices, readtimeoutseconds);
+    return downupdate(state.UpdaterUrl, updaterpath(appfolder), false, notices, readtimeoutseconds,
+                      DownloadRules{state.UpdaterSha256, state.UpdaterVersion});
 }
 
 bool updaterneedsrefresh(const UpdateState& state, const std::string& appfolder) {

@@ -27,6 +27,10 @@ inline constexpr const char* kLoadingStartNotice = "程序加载中(00.00%)";
 inline constexpr int kLoadingStartTicks = 100;
 inline constexpr const char* kLoadingDoneNotice = "程序加载中(100.00%)";
 inline constexpr int kLoadingDoneTicks = 3;
+// In place of the 100% notice when a download arrived whole but is not installed.
+inline constexpr const char* kDownloadDigestMismatchNotice = "升级文件校验失败，已丢弃";
+inline constexpr const char* kDownloadNotExecutableNotice = "升级文件不是本机可执行文件，已丢弃";
+inline constexpr int kDownloadDiscardedTicks = 5;
 
 // AppFolder + the updater's file name.
 std::string updaterpath(const std::string& appfolder);
@@ -51,22 +55,37 @@ class DownloadProgress {
     void beginwork(std::int64_t workcountmax);  // "程序加载中(00.00%)" for 100 ticks
     void work(std::int64_t workcount);          // the share so far, text only
     void endwork();                             // "程序加载中(100.00%)" for 3 ticks
-    TransferWatch watch();                      // the handlers, for httpget
+    // The handlers, for httpget. The end of the transfer is only noted: the closing notice comes
+    // once the body has been checked (endwork, or why it was discarded).
+    TransferWatch watch();
+    bool ended() const { return ended_; }
 
     std::int64_t DownloadTotal = 0;  // announced length of the current transfer, 0 when none
 
   private:
     DownloadNotices notices_;
+    bool ended_ = false;
 };
 
-// Downloads picurl (plain http only) into fname. The body goes to a temporary file beside fname,
-// which is made executable and then renamed over it, so a failed or cut-off download leaves
-// the old file exactly as it was. With isrun, the new file is started afterwards. Every failure
-// is silent; the result says whether fname was replaced.
-bool downupdate(const std::string& picurl, const std::string& fname, bool isrun,
-                const DownloadNotices& notices, long readtimeoutseconds = kDownloadReadTimeoutSeconds);
+// What a downloaded updater must be before it is installed, and what is recorded with it.
+struct DownloadRules {
+    std::string sha256;   // not empty: the body's SHA-256 in lower-case hex must be exactly this
+    std::string version;  // recorded beside the installed file (recordfileversion)
+};
 
-// Timer_update's work: downloads UpdaterUrl over the updater file, not starting it.
+// Downloads picurl (http, or https with a verified certificate) into fname. The body is installed
+// only when it matches rules.sha256 (when given) and can run on this machine (an ELF program for
+// it, or a "#!" script); otherwise it is discarded and the closing notice says why. It goes to a
+// temporary file beside fname, which is made executable and then renamed over it, so a failed,
+// cut-off or discarded download leaves the old file exactly as it was. Once installed,
+// rules.version is recorded beside it. With isrun, the new file is started afterwards. Every
+// failure is otherwise silent; the result says whether fname was replaced.
+bool downupdate(const std::string& picurl, const std::string& fname, bool isrun,
+                const DownloadNotices& notices, long readtimeoutseconds = kDownloadReadTimeoutSeconds,
+                const DownloadRules& rules = {});
+
+// Timer_update's work: downloads UpdaterUrl over the updater file, not starting it, checked
+// against UpdaterSha256 and recorded with UpdaterVersion.
 bool downloadupdater(const UpdateState& state, const std::string& appfolder, const DownloadNotices& notices,
                      long readtimeoutseconds = kDownloadReadTimeoutSeconds);
 
@@ -78,8 +97,9 @@ bool updaterneedsrefresh(const UpdateState& state, const std::string& appfolder)
 // and the window then switches Timer_update on.
 bool refreshupdater(const UpdateState& state, const std::string& appfolder);
 
-// Ends every running process whose executable is the given updater file, never one that merely
-// has the same name. Nothing waits for them to go. Returns how many were ended.
+// Ends every running process of the user that runs the given updater file: as its executable,
+// or as the script an interpreter runs. Never one that merely has the same name, never another
+// user's. Nothing waits for them to go. Returns how many were ended.
 int EndProcess(const std::string& updaterfile);
 
 struct HandOver {

@@ -7,13 +7,18 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "catalogue/selection.h"
+#include "catalogue/store.h"
 #include "faults/faultutil.h"
 #include "platform/error.h"
 #include "platform/fs.h"
+#include "platform/machine.h"
 #include "testutil.h"
 
 namespace {
@@ -249,8 +254,8 @@ TEST(StartupCheck, NoUsableCandidate) {
 }
 
 TEST(StartupCopy, CopiesOnlyListedFilesThatExist) {
-    EXPECT_EQ(zvk::copylist(), (std::vector<std::string>{"voduvide", "update", "voduvide.db", "isbd.txt",
-                                                         "软件使用说明书.txt"}));
+    EXPECT_EQ(zvk::copylist(), (std::vector<std::string>{"voduvide", "update", "update.version",
+                                                         "voduvide.db", "isbd.txt", "软件使用说明书.txt"}));
     TempDir tmp;
     const std::string app = tmp / "app/";
     const std::string target = tmp / "target/";
@@ -307,9 +312,205 @@ TEST(StartupRelocate, NoProgramMeansNothingToStart) {
     EXPECT_EQ(zvk::relocate(tmp / "app/", cand), "");
     EXPECT_EQ(readfile(cand + "voduvide.db"), "db");
 
-    // An older program already in the candidate is still the one to start.
+    // Only the copy just made is started, never a program that happened to lie there already.
     writefile(cand + "voduvide", "older");
+    EXPECT_EQ(zvk::relocate(tmp / "app/", cand), "");
+}
+
+TEST(StartupRelocate, NothingIsStartedUnlessItIsTheCopyJustMade) {
+    TempDir tmp;
+    writefile(tmp / "app/voduvide", "program");
+    const std::string cand = tmp / "cand/voduvide/";
+    ASSERT_TRUE(zvk::makeappdir(cand));
+    // The copy cannot replace what stands under the program's name.
+    std::filesystem::create_directories(cand + "voduvide");
+    EXPECT_EQ(zvk::relocate(tmp / "app/", cand), "");
+    std::filesystem::remove(cand + "voduvide");
+    // A candidate that others may write could be changed between the copy and the start.
+    ::chmod(cand.c_str(), 0777);
+    EXPECT_EQ(zvk::relocate(tmp / "app/", cand), "");
+    ::chmod(cand.c_str(), 0700);
     EXPECT_EQ(zvk::relocate(tmp / "app/", cand), cand + "voduvide");
+}
+
+// Starting the original copy again (from an old shortcut) must not undo what was done in the
+// relocated one: program files are renewed, the user's data stays.
+TEST(StartupCopy, ProgramFilesAreReplacedTheUsersDataNever) {
+    TempDir tmp;
+    const std::string app = tmp / "app/", target = tmp / "target/";
+    writefile(app + "voduvide", "new program");
+    writefile(app + "update", "#!/bin/sh\nnew updater\n");
+    ASSERT_TRUE(zvk::recordfileversion(app + "update", "1.0.0.4"));
+    writefile(app + "voduvide.db", "the original folder's database");
+    writefile(app + "isbd.txt", "new isbd");
+    struct Case {
+        const char* name;
+        std::map<std::string, std::string> before;  // in target
+        std::map<std::string, std::string> after;   // in target, every file
+    };
+    const std::string record = zvktest::readfile(app + "update.version");
+    const std::vector<Case> cases = {
+        {"an empty folder gets everything",
+         {},
+         {{"voduvide", "new program"},
+          {"update", "#!/bin/sh\nnew updater\n"},
+          {"update.version", record},
+          {"voduvide.db", "the original folder's database"},
+          {"isbd.txt", "new isbd"}}},
+        {"a folder in use keeps its database and config.ini",
+         {{"voduvide", "old program"},
+          {"update", "old updater"},
+          {"update.version", "stale record"},
+          {"voduvide.db", "projects added in the copy"},
+          {"config.ini", "[Conf]\ntimeout=2000\n"},
+          {"isbd.txt", "old isbd"}},
+         {{"voduvide", "new program"},
+          {"update", "#!/bin/sh\nnew updater\n"},
+          {"update.version", record},
+          {"voduvide.db", "projects added in the copy"},
+          {"config.ini", "[Conf]\ntimeout=2000\n"},
+          {"isbd.txt", "new isbd"}}},
+    };
+    for (const auto& c : cases) {
+        std::filesystem::remove_all(target);
+        std::filesystem::create_directories(target);
+        for (const auto& [name, bytes] : c.before) writefile(target + name, bytes);
+        zvk::copyappfiles(app, target);
+        std::map<std::string, std::string> after;
+        for (const auto& e : std::filesystem::directory_iterator(target))
+            after[e.path().filename().string()] = readfile(e.path().string());
+        EXPECT_EQ(after, c.after) << c.name;
+    }
+    // The copied updater keeps its recorded version.
+    EXPECT_EQ(zvk::fileversiontext(target + "update"), "1.0.0.4");
+
+    // An updater without a record takes the stale one away: it described another file.
+    std::filesystem::remove(app + "update.version");
+    writefile(target + "update.version", record);
+    zvk::copyappfiles(app, target);
+    EXPECT_FALSE(exists(target + "update.version"));
+}
+
+// A folder that another user made or can write in is never taken, and is left as it was found.
+TEST(StartupCheck, AFolderOthersCanWriteIsRefused) {
+    TempDir tmp;
+    const std::string next = tmp / "next/voduvide/";
+    struct Case {
+        const char* name;
+        std::function<std::string(const std::string& root)> plant;  // returns the candidate
+    };
+    std::vector<Case> cases = {
+        {"writable by everyone",
+         [](const std::string& root) {
+             std::filesystem::create_directories(root + "voduvide/config");
+             ::chmod((root + "voduvide").c_str(), 0777);
+             return root + "voduvide/";
+         }},
+        {"writable by the group",
+         [](const std::string& root) {
+             std::filesystem::create_directories(root + "voduvide");
+             ::chmod((root + "voduvide").c_str(), 0770);
+             return root + "voduvide/";
+         }},
+        {"sticky but writable by everyone, like /tmp",
+         [](const std::string& root) {
+             std::filesystem::create_directories(root + "voduvide");
+             ::chmod((root + "voduvide").c_str(), 01777);
+             return root + "voduvide/";
+         }},
+        {"in a folder everyone can write, without the sticky bit",
+         [](const std::string& root) {
+             ::chmod(root.c_str(), 0777);
+             return root + "voduvide/";
+         }},
+        {"a link to a folder everyone can write",
+         [](const std::string& root) {
+             std::filesystem::create_directories(root + "shared");
+             ::chmod((root + "shared").c_str(), 0777);
+             std::filesystem::create_directory_symlink(root + "shared", root + "voduvide");
+             return root + "voduvide/";
+         }},
+    };
+    if (zvktest::isroot()) {
+        cases.push_back({"made by another user", [](const std::string& root) {
+                             std::filesystem::create_directories(root + "voduvide");
+                             ::chmod((root + "voduvide").c_str(), 0700);
+                             ::chown((root + "voduvide").c_str(), zvkfault::kNobody, zvkfault::kNobody);
+                             return root + "voduvide/";
+                         }});
+        cases.push_back({"a link planted by another user", [](const std::string& root) {
+                             std::filesystem::create_directories(root + "mine");
+                             ::chmod((root + "mine").c_str(), 0700);
+                             std::filesystem::create_directory_symlink(root + "mine", root + "voduvide");
+                             ::lchown((root + "voduvide").c_str(), zvkfault::kNobody, zvkfault::kNobody);
+                             return root + "voduvide/";
+                         }});
+    }
+    int n = 0;
+    for (const auto& c : cases) {
+        const std::string root = tmp / ("root" + std::to_string(++n) + "/");
+        std::filesystem::create_directories(root);
+        const std::string planted = c.plant(root);
+        const zvkfault::TreeState before = zvkfault::treestate(root);
+        const auto d = zvk::checkappfolder(unwritablefolder(tmp, "app"), {planted, next});
+        ASSERT_EQ(d.kind, StartupDecision::Relocate) << c.name;
+        EXPECT_EQ(d.folder, next) << c.name;
+        EXPECT_TRUE(zvkfault::treestate(root) == before) << c.name;
+    }
+}
+
+TEST(StartupCheck, ANewRelocationFolderIsTheUsersAlone) {
+    TempDir tmp;
+    const mode_t oldmask = ::umask(0);
+    const std::string cand = tmp / "data/voduvide/";
+    const auto d = zvk::checkappfolder(unwritablefolder(tmp, "app"), {cand});
+    ::umask(oldmask);
+    ASSERT_EQ(d.kind, StartupDecision::Relocate);
+    for (const std::string& folder : {tmp / "data", cand, cand + "config"}) {
+        const auto st = statof(folder);
+        EXPECT_EQ(st.st_mode & 07777, 0700u) << folder;
+        EXPECT_EQ(st.st_uid, ::geteuid()) << folder;
+    }
+}
+
+// In a read-only program folder without a database, the store cannot be opened where the program
+// stands; the copy it moves to can. Run as an unprivileged user so that the permission bits bind.
+TEST(StartupRelocate, AReadOnlyFolderWithoutADatabaseMovesAndTheCopyWorks) {
+    TempDir tmp;
+    const std::string app = tmp / "app/", home = tmp / "home/";
+    writefile(app + "voduvide", "#!/bin/sh\n");
+    ::chmod((app + "voduvide").c_str(), 0755);
+    std::filesystem::create_directories(home);
+    ::chmod(tmp.dir().c_str(), 0755);
+    if (zvktest::isroot()) {
+        zvkfault::chowntree(home, zvkfault::kNobody);
+    }
+    ::chmod(app.c_str(), 0555);
+    const auto outcome = zvkfault::inchild(
+        [&]() -> std::string {
+            std::string report;
+            try {
+                zvk::Store inplace(app + "voduvide.db");
+                zvk::SelectorLists lists;
+                zvk::loadlist(inplace, lists);
+                report += "the store opened in the read-only folder;";
+            } catch (const zvk::Error&) {
+            }
+            const auto d = zvk::checkappfolder(app, {home + "voduvide/"});
+            if (d.kind != StartupDecision::Relocate) return report + "no relocation";
+            const std::string program = zvk::relocate(app, d.folder);
+            if (program != home + "voduvide/voduvide") return report + "started: " + program;
+            zvk::Store moved(d.folder + "voduvide.db");
+            zvk::SelectorLists lists;
+            zvk::loadlist(moved, lists);
+            return report + "moved; " + std::to_string(lists.titles.size()) + " titles";
+        },
+        zvkfault::becomenobody);
+    ASSERT_NE(outcome.exitcode, zvkfault::kSetupFailed) << outcome.report;
+    EXPECT_EQ(outcome.exitcode, 0) << outcome.report;
+    EXPECT_EQ(outcome.report, "moved; 1 titles");
+    EXPECT_TRUE(exists(home + "voduvide/voduvide.db"));
+    EXPECT_FALSE(exists(app + "voduvide.db"));
 }
 
 // The watch interval typed into the main window goes to [Conf] timeout of config.ini.
@@ -387,9 +588,9 @@ TEST_F(StartupCandidates, EveryRootSet) {
     set("HOME", "/home/u");
     set("XDG_CACHE_HOME", "/cache/");
     set("TMPDIR", "/scratch");
+    // Folders that every user can write are no roots, $TMPDIR included.
     EXPECT_EQ(zvk::relocationcandidates(),
-              (std::vector<std::string>{"/data/voduvide/", "/home/u/voduvide/", "/cache/voduvide/",
-                                        "/scratch/voduvide/", "/var/tmp/voduvide/"}));
+              (std::vector<std::string>{"/data/voduvide/", "/home/u/voduvide/", "/cache/voduvide/"}));
 }
 
 TEST_F(StartupCandidates, DefaultsFollowHome) {
@@ -397,14 +598,15 @@ TEST_F(StartupCandidates, DefaultsFollowHome) {
     set("XDG_DATA_HOME", "");
     EXPECT_EQ(zvk::relocationcandidates(),
               (std::vector<std::string>{"/home/u/.local/share/voduvide/", "/home/u/voduvide/",
-                                        "/home/u/.cache/voduvide/", "/tmp/voduvide/", "/var/tmp/voduvide/"}));
+                                        "/home/u/.cache/voduvide/"}));
 }
 
-TEST_F(StartupCandidates, NoHomeLeavesTheFixedRoots) {
+TEST_F(StartupCandidates, NoHomeLeavesOnlyTheRootsGivenInFull) {
     set("HOME", "relative/home");
     set("XDG_DATA_HOME", "");
-    EXPECT_EQ(zvk::relocationcandidates(),
-              (std::vector<std::string>{"/tmp/voduvide/", "/var/tmp/voduvide/"}));
+    EXPECT_TRUE(zvk::relocationcandidates().empty());
+    set("XDG_CACHE_HOME", "/cache");
+    EXPECT_EQ(zvk::relocationcandidates(), (std::vector<std::string>{"/cache/voduvide/"}));
 }
 
 TEST_F(StartupCandidates, NoDuplicates) {
@@ -412,9 +614,8 @@ TEST_F(StartupCandidates, NoDuplicates) {
     set("XDG_DATA_HOME", "/home/u/");
     set("XDG_CACHE_HOME", "/home/u/.cache");
     set("TMPDIR", "/var/tmp");
-    EXPECT_EQ(
-        zvk::relocationcandidates(),
-        (std::vector<std::string>{"/home/u/voduvide/", "/home/u/.cache/voduvide/", "/var/tmp/voduvide/"}));
+    EXPECT_EQ(zvk::relocationcandidates(),
+              (std::vector<std::string>{"/home/u/voduvide/", "/home/u/.cache/voduvide/"}));
 }
 
 }  // namespace

@@ -189,7 +189,8 @@ class MainWindowTest : public QObject {
         MainWindow w(o);
         QCOMPARE(errorboxes().size(), 1);
         QCOMPARE(errorboxes()[0].title, zvkui::apptitle());
-        QVERIFY(!probed);
+        // The folder is settled before the store is opened.
+        QVERIFY(probed);
         QVERIFY(!updatechecked);
         // The selector keeps what it was created with.
         auto* titles = child<QComboBox>(w, "ComboBox1");
@@ -242,14 +243,52 @@ class MainWindowTest : public QObject {
         QCOMPARE(endedcalled, ends);
         QCOMPARE(w.startupended(), ends);
         QCOMPARE(updatechecked, !ends);
+        // The store is opened only where the program goes on: an instance that ends made no
+        // database in the folder it leaves.
+        QCOMPARE(std::filesystem::exists(dir + "voduvide.db"), !ends);
         if (kind == zvk::StartupDecision::Relocate) {
-            // The database made by loadlist travels; config.ini never does.
-            QVERIFY(std::filesystem::exists(candidate + "voduvide.db"));
             QCOMPARE(started, withprogram ? QStringList{QString::fromStdString(candidate + "voduvide")}
                                           : QStringList{});
         } else {
             QVERIFY(started.isEmpty());
         }
+    }
+
+    // A program folder where no database can be made (here a folder stands under its name, which
+    // binds even root) and no probe can be written: start-up moves, and the copy works.
+    void startupWithoutAUsableStoreMovesAndTheCopyWorks() {
+        zvktest::writefile(dir + "voduvide", "program");
+        std::filesystem::create_directories(dir + "voduvide.db");
+        std::filesystem::create_directories(dir + "t1e2s3t4.txt");
+        const std::string candidate = dir + "home/voduvide/";
+
+        QStringList started;
+        bool endedcalled = false;
+        MainWindowOptions o = options();
+        o.checkfolder = [&](const std::string& appfolder) {
+            return zvk::checkappfolder(appfolder, {candidate});
+        };
+        o.startprogram = [&](const std::string& program) { started << QString::fromStdString(program); };
+        o.endprocess = [&] { endedcalled = true; };
+        {
+            MainWindow w(o);
+            QVERIFY(errorboxes().isEmpty());
+            QCOMPARE(modals->seen.size(), 1);
+            QVERIFY(modals->seen[0].text.startsWith("当前目录无权限，软件已移动到"));
+            QCOMPARE(started, QStringList{QString::fromStdString(candidate + "voduvide")});
+            QVERIFY(endedcalled && w.startupended());
+        }
+
+        // The copy starts in its own folder: writable, its store made there, the selector filled.
+        o.appfolder = candidate;
+        o.checkfolder = [](const std::string& appfolder) { return zvk::checkappfolder(appfolder, {}); };
+        MainWindow copy(o);
+        QVERIFY(errorboxes().isEmpty());
+        QVERIFY(!copy.startupended());
+        QVERIFY(std::filesystem::is_regular_file(candidate + "voduvide.db"));
+        auto* titles = child<QComboBox>(copy, "ComboBox1");
+        QCOMPARE(titles->count(), 1);
+        QCOMPARE(titles->itemText(0), QString("请选择项目"));
     }
 
     // ---- the selector and the displays ----

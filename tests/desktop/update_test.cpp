@@ -19,6 +19,7 @@
 #include "desktop/errorbox.h"
 #include "desktop/mainwindow.h"
 #include "desktop/tray.h"
+#include "platform/machine.h"
 #include "testutil.h"
 #include "uitest.h"
 #include "update/deviceid.h"
@@ -85,9 +86,11 @@ class UpdateTest : public QObject {
     // Larger than one read of the client, so the share climbs in several steps.
     const std::string body = payload(64 * 1024);
 
+    // An updater this machine can run: a script's first line, then any bytes.
     static std::string payload(std::size_t n) {
         std::string s(n, '\0');
         for (std::size_t i = 0; i < n; ++i) s[i] = static_cast<char>(i * 7 + 3);
+        s.replace(0, 10, "#!/bin/sh\n");
         return s;
     }
 
@@ -404,6 +407,59 @@ class UpdateTest : public QObject {
         // The end notice stays for 3 ticks.
         QCOMPARE(w.notices().ticksleft(), 3);
         QVERIFY(w.notices().panel()->isVisible());
+    }
+
+    // The version a download was announced with stays known, so the same reply at the next start
+    // (or the next return from the tray) neither ends the updater nor fetches it again.
+    void sameReplyDownloadsTheUpdaterOnce() {
+        zvktest::writefile(dir + "update", "#!/bin/sh\necho the old updater\n");
+        serveupdater();
+        server->http.Get("/api/index.php", [this](const httplib::Request&, httplib::Response& res) {
+            Reply reply;
+            reply.updateversion = "\"1.0.0.4\"";
+            reply.isupupdate = "1";
+            reply.downupdateurl = QString::fromStdString("\"" + server->base() + "/files/update\"");
+            res.set_content(reply.json(), "text/html");
+        });
+        server->start();
+
+        for (int start = 1; start <= 2; ++start) {
+            MainWindow w(options());
+            w.show();
+            auto* timer = child<QTimer>(w, "Timer_update");
+            QCOMPARE(timer->isActive(), start == 1);
+            if (timer->isActive()) w.Timer_updateTimer();
+        }
+        QCOMPARE(hits("/api/index.php"), 2);
+        QCOMPARE(hits("/files/update"), 1);
+        QVERIFY(zvktest::readfile(dir + "update") == body);
+        QCOMPARE(QString::fromStdString(zvk::fileversiontext(dir + "update")), QString("1.0.0.4"));
+    }
+
+    // A download that is not the announced file never replaces the updater; the notice says why.
+    void aDownloadWithAnotherDigestIsDiscarded() {
+        const std::string old = "#!/bin/sh\necho the old updater\n";
+        zvktest::writefile(dir + "update", old);
+        serveupdater();
+        server->http.Get("/api/index.php", [this](const httplib::Request&, httplib::Response& res) {
+            const std::string json =
+                QString(R"({"updatelist":[],"isupdate":0,"version":"250424","subversion":"01",)"
+                        R"("upstr":"","updateversion":"1.0.0.4","downupdateurl":"%1",)"
+                        R"("isupupdate":1,"helpurl":"","downupdatesha256":"%2"})")
+                    .arg(QString::fromStdString(server->base() + "/files/update"), QString(64, QChar('A')))
+                    .toStdString();
+            res.set_content(json, "text/html");
+        });
+        server->start();
+
+        MainWindow w(options());
+        QCOMPARE(QString::fromStdString(w.updatestate().UpdaterSha256), QString(64, QChar('a')));
+        w.show();
+        QVERIFY(child<QTimer>(w, "Timer_update")->isActive());
+        w.Timer_updateTimer();
+        QCOMPARE(hits("/files/update"), 1);
+        QVERIFY(zvktest::readfile(dir + "update") == old);
+        QCOMPARE(w.notices().panel()->text(), QString("升级文件校验失败，已丢弃"));
     }
 
     // ---- "一键升级" ----

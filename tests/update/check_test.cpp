@@ -26,7 +26,7 @@ std::string startupreply(const std::string& isupdate, const std::string& version
            extra + "}";
 }
 
-const UpdateState kExpectedState{"1.0.0.4", "http://127.0.0.1/update", 1, "http://example.test/help"};
+const UpdateState kExpectedState{"1.0.0.4", "http://127.0.0.1/update", 1, "http://example.test/help", ""};
 
 // The server answers every query on the endpoint with one fixed body.
 class UpdateServer : public ::testing::Test {

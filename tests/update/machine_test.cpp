@@ -1,8 +1,13 @@
 #include "platform/machine.h"
 
+#include <elf.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cstdint>
+#include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -13,6 +18,7 @@
 namespace {
 
 using zvktest::PeFixture;
+using zvktest::readfile;
 using zvktest::TempDir;
 using zvktest::writefile;
 
@@ -71,6 +77,99 @@ TEST(FileVersion, AnyOtherFileHasTheEmptyVersion) {
     EXPECT_EQ(zvk::fileversiontext(tmp.dir()), "");
     EXPECT_EQ(zvk::fileversiontext("/bin/sleep"), "");  // a Linux program
     EXPECT_EQ(zvk::fileversiontext(""), "");
+}
+
+// Sets a file's last-write time to the given second and nanosecond.
+void settime(const std::string& path, time_t sec, long nsec) {
+    const struct timespec times[2] = {{sec, nsec}, {sec, nsec}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+}
+
+TEST(FileVersion, ALinuxUpdaterHasTheVersionRecordedWithItWhileItIsUnchanged) {
+    TempDir tmp;
+    const std::string updater = tmp / "update";
+    writefile(updater, "#!/bin/sh\nexit 0\n");
+    settime(updater, 1700000000, 123456789);
+    EXPECT_EQ(zvk::versionrecordpath(updater), tmp / "update.version");
+    ASSERT_TRUE(zvk::recordfileversion(updater, "1.0.0.4"));
+    EXPECT_EQ(zvk::fileversiontext(updater), "1.0.0.4");
+    EXPECT_EQ(readfile(tmp / "update.version"), "17 1700000000123456789\n1.0.0.4");
+
+    struct Case {
+        const char* name;
+        std::function<void()> change;
+    };
+    const std::vector<Case> cases = {
+        {"a nanosecond later", [&] { settime(updater, 1700000000, 123456790); }},
+        {"one byte more",
+         [&] {
+             writefile(updater, "#!/bin/sh\nexit 0\n\n");
+             settime(updater, 1700000000, 123456789);
+         }},
+        {"record gone", [&] { std::filesystem::remove(tmp / "update.version"); }},
+        {"record damaged", [&] { writefile(tmp / "update.version", "1.0.0.4"); }},
+    };
+    for (const auto& c : cases) {
+        writefile(updater, "#!/bin/sh\nexit 0\n");
+        settime(updater, 1700000000, 123456789);
+        ASSERT_TRUE(zvk::recordfileversion(updater, "1.0.0.4"));
+        c.change();
+        // Another file, or an unknown one: its version is not known.
+        EXPECT_EQ(zvk::fileversiontext(updater), "") << c.name;
+    }
+    // A version text is kept as it was announced, line breaks and all.
+    ASSERT_TRUE(zvk::recordfileversion(updater, "2.0 beta\r\nsecond line"));
+    EXPECT_EQ(zvk::fileversiontext(updater), "2.0 beta\r\nsecond line");
+    EXPECT_FALSE(zvk::recordfileversion(tmp / "missing", "1.0.0.4"));
+    EXPECT_FALSE(std::filesystem::exists(tmp / "missing.version"));
+}
+
+TEST(FileVersion, AProgramImageIsReadFromItsResourceWhateverIsRecorded) {
+    TempDir tmp;
+    writefile(tmp / "update", PeFixture().bytes());
+    ASSERT_TRUE(zvk::recordfileversion(tmp / "update", "9.9.9.9"));
+    EXPECT_EQ(zvk::fileversiontext(tmp / "update"), "1.0.0.12");
+    writefile(tmp / "broken", "MZ but nothing more");
+    ASSERT_TRUE(zvk::recordfileversion(tmp / "broken", "9.9.9.9"));
+    EXPECT_EQ(zvk::fileversiontext(tmp / "broken"), "");
+}
+
+// This machine's own programs run; anything else does not, an ELF file for another machine included.
+TEST(NativeExecutable, AnElfProgramOfThisMachineOrAScript) {
+    const std::string sleep = readfile("/bin/sleep");
+    ASSERT_GT(sleep.size(), sizeof(Elf64_Ehdr));
+    // The same program as another machine, word size, byte order or kind of ELF file would say.
+    auto patched = [&](std::size_t at, std::string bytes) {
+        std::string s = sleep;
+        s.replace(at, bytes.size(), bytes);
+        return s;
+    };
+#if defined(__x86_64__)
+    const std::string othermachine("\xb7\x00", 2);  // EM_AARCH64
+#else
+    const std::string othermachine("\x3e\x00", 2);  // EM_X86_64
+#endif
+    struct Case {
+        const char* name;
+        std::string bytes;
+        bool runs;
+    };
+    const std::vector<Case> cases = {
+        {"this machine's program", sleep, true},
+        {"a shell script", "#!/bin/sh\necho hi\n", true},
+        {"an env script", "#!/usr/bin/env python3\n", true},
+        {"another machine", patched(EI_NIDENT + 2, othermachine), false},
+        {"another word size", patched(EI_CLASS, sizeof(void*) == 8 ? "\x01" : "\x02"), false},
+        {"another byte order", patched(EI_DATA, sleep[EI_DATA] == 1 ? "\x02" : "\x01"), false},
+        {"a relocatable object", patched(EI_NIDENT, std::string("\x01\x00", 2)), false},
+        {"the header only in part", sleep.substr(0, 30), false},
+        {"empty", "", false},
+        {"an HTML page", "<!DOCTYPE html><html><body>404</body></html>", false},
+        {"a script without its mark", "echo hi\n", false},
+        {"a Windows program", PeFixture().bytes(), false},
+        {"a mark late in the file", " #!/bin/sh\n", false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(zvk::isnativeexecutable(c.bytes), c.runs) << c.name;
 }
 
 TEST(FileVersion, ACutOffImageNeverReadsOutsideItself) {

@@ -1,8 +1,12 @@
 #include "update/updater.h"
 
+#include <elf.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -14,8 +18,11 @@
 #include <thread>
 #include <vector>
 
+#include "faults/faultutil.h"
 #include "loopserver.h"
 #include "pefixture.h"
+#include "platform/digest.h"
+#include "platform/machine.h"
 #include "testutil.h"
 
 extern char** environ;
@@ -52,12 +59,15 @@ std::vector<std::string> names(const std::string& folder) {
     std::vector<std::string> out;
     for (const auto& e : std::filesystem::directory_iterator(folder))
         out.push_back(e.path().filename().string());
+    std::sort(out.begin(), out.end());
     return out;
 }
 
+// n bytes that this machine would run: a script's first line, then any bytes.
 std::string payload(std::size_t n) {
     std::string s(n, '\0');
     for (std::size_t i = 0; i < n; ++i) s[i] = static_cast<char>(i * 7 + 3);
+    s.replace(0, 10, "#!/bin/sh\n");
     return s;
 }
 
@@ -96,7 +106,8 @@ TEST_F(Download, WithADeclaredLengthShowsTheShareAndReplacesTheFile) {
 
     EXPECT_EQ(readfile(target()), body);
     EXPECT_EQ(modeof(target()), 0755u);
-    EXPECT_EQ(names(tmp.dir()), std::vector<std::string>{"update"});  // no temporary file left
+    // No temporary file left; the version the download was announced with lies beside it.
+    EXPECT_EQ(names(tmp.dir()), (std::vector<std::string>{"update", "update.version"}));
     ASSERT_GE(log.events.size(), 3u);
     EXPECT_EQ(log.events.front(), "show:程序加载中(00.00%):100");
     EXPECT_EQ(log.events[log.events.size() - 2], "text:程序加载中(100.00%)");
@@ -195,6 +206,122 @@ TEST_F(Download, TheTimerDownloadsTheAnnouncedUpdaterThroughRedirects) {
     EXPECT_EQ(log.events.back(), "show:程序加载中(100.00%):3");
 }
 
+TEST(Digest, Sha256InLowerCaseHex) {
+    EXPECT_EQ(zvk::sha256hex(""), "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
+    EXPECT_EQ(zvk::sha256hex("abc"), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+}
+
+// The same program, as another machine's: the ELF machine field changed.
+std::string foreignelf() {
+    std::string bytes = readfile("/bin/sleep");
+#if defined(__x86_64__)
+    bytes.replace(EI_NIDENT + 2, 2, std::string("\xb7\x00", 2));  // EM_AARCH64
+#else
+    bytes.replace(EI_NIDENT + 2, 2, std::string("\x3e\x00", 2));  // EM_X86_64
+#endif
+    return bytes;
+}
+
+// A download that arrives whole but is no program for this machine, or not the announced one, never
+// replaces the updater, and the closing notice says why instead of "100%".
+TEST_F(Download, WhatCannotRunHereOrDiffersFromTheDigestIsDiscarded) {
+    const std::string script = payload(4096);
+    struct Case {
+        const char* name;
+        std::string body;
+        std::string sha256;
+        const char* notice;
+    };
+    const std::vector<Case> cases = {
+        {"an HTML page", "<!DOCTYPE html><html><body>Not Found</body></html>", "",
+         "升级文件不是本机可执行文件，已丢弃"},
+        {"an empty body", "", "", "升级文件不是本机可执行文件，已丢弃"},
+        {"another machine's program", foreignelf(), "", "升级文件不是本机可执行文件，已丢弃"},
+        {"text without a #! line", "echo not marked\n", "", "升级文件不是本机可执行文件，已丢弃"},
+        {"a script with another digest", script, zvk::sha256hex(script + "x"), "升级文件校验失败，已丢弃"},
+        {"a digest that is no digest", script, "not-a-digest", "升级文件校验失败，已丢弃"},
+        {"a page with its own digest", "<html></html>", zvk::sha256hex("<html></html>"),
+         "升级文件不是本机可执行文件，已丢弃"},
+    };
+    std::string current;
+    server.http.Get("/update", [&current](const httplib::Request&, httplib::Response& res) {
+        res.set_content(current, "text/html");
+    });
+    server.start();
+    writefile(target(), "#!/bin/sh\necho the working updater\n");
+    ::chmod(target().c_str(), 0750);
+    ASSERT_TRUE(zvk::recordfileversion(target(), "1.0.0.3"));
+    const zvkfault::TreeState before = zvkfault::treestate(tmp.dir());
+    for (const auto& c : cases) {
+        current = c.body;
+        log.events.clear();
+        EXPECT_FALSE(
+            zvk::downupdate(server.url("/update"), target(), false, log.notices(), 5, {c.sha256, "1.0.0.4"}))
+            << c.name;
+        EXPECT_TRUE(zvkfault::treestate(tmp.dir()) == before) << c.name;
+        ASSERT_FALSE(log.events.empty()) << c.name;
+        EXPECT_EQ(log.events.back(), std::string("show:") + c.notice + ":5") << c.name;
+        EXPECT_EQ(std::count(log.events.begin(), log.events.end(), "show:程序加载中(100.00%):3"), 0)
+            << c.name;
+    }
+    EXPECT_EQ(zvk::fileversiontext(target()), "1.0.0.3");
+}
+
+TEST_F(Download, AMatchingDigestInstallsTheProgramAndRecordsItsVersion) {
+    const std::string program = readfile("/bin/sleep");
+    server.http.Get("/update", [&program](const httplib::Request&, httplib::Response& res) {
+        res.set_content(program, "application/octet-stream");
+    });
+    server.start();
+    writefile(target(), "#!/bin/sh\necho old\n");
+
+    EXPECT_TRUE(zvk::downupdate(server.url("/update"), target(), false, log.notices(), 5,
+                                {zvk::sha256hex(program), "1.0.0.4"}));
+
+    EXPECT_EQ(readfile(target()), program);
+    EXPECT_EQ(modeof(target()), 0755u);
+    EXPECT_EQ(log.events.back(), "show:程序加载中(100.00%):3");
+    EXPECT_EQ(zvk::fileversiontext(target()), "1.0.0.4");
+    // The installed program really runs here.
+    pid_t pid = 0;
+    std::string name = "update", arg = "0";
+    char* argv[] = {name.data(), arg.data(), nullptr};
+    ASSERT_EQ(::posix_spawn(&pid, target().c_str(), nullptr, nullptr, argv, environ), 0);
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+}
+
+// https addresses are fetched (over TLS, with the certificate checked): the client at least
+// connects, where plain http only would refuse before connecting.
+TEST_F(Download, AnHttpsAddressIsTried) {
+    const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(listener, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof addr;
+    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    ASSERT_EQ(::listen(listener, 4), 0);
+    ASSERT_EQ(::getsockname(listener, reinterpret_cast<sockaddr*>(&addr), &len), 0);
+    // The server hangs up at once, so the handshake fails at once.
+    bool connected = false;
+    std::thread server([&] {
+        const int fd = ::accept(listener, nullptr, nullptr);
+        if (fd < 0) return;
+        connected = true;
+        ::close(fd);
+    });
+    writefile(target(), "old updater");
+    EXPECT_FALSE(zvk::downupdate("https://127.0.0.1:" + std::to_string(ntohs(addr.sin_port)) + "/update",
+                                 target(), false, log.notices(), 5));
+    ::shutdown(listener, SHUT_RDWR);  // ends a wait that no client came to
+    server.join();
+    ::close(listener);
+    EXPECT_TRUE(connected) << "the client never connected";
+    EXPECT_EQ(readfile(target()), "old updater");
+}
+
 TEST(UpdaterRefresh, ComparesTheLocalFileVersionWithTheAnnouncedOne) {
     TempDir withfile, without;
     writefile(withfile / "update", zvktest::PeFixture().bytes());  // 1.0.0.12
@@ -274,6 +401,99 @@ TEST(EndProcess, AlsoEndsAnUpdaterWhoseFileWasReplacedWhileItRan) {
     EXPECT_EQ(zvk::EndProcess(ours), 1);
     EXPECT_TRUE(endedbysignal(old));
     EXPECT_EQ(zvk::EndProcess(tmp / "nothing-here"), 0);
+}
+
+// A process started with argv in folder cwd, its standard input the read end of a pipe that
+// the test holds open: a shell reading it waits there without starting any child of its own.
+struct Started {
+    pid_t pid = 0;
+    int feed = -1;  // the pipe's write end
+};
+Started startin(const std::string& cwd, std::vector<std::string> argv) {
+    Started out;
+    int p[2];
+    EXPECT_EQ(::pipe2(p, O_CLOEXEC), 0);
+    posix_spawn_file_actions_t actions;
+    ::posix_spawn_file_actions_init(&actions);
+    ::posix_spawn_file_actions_adddup2(&actions, p[0], 0);
+    ::posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
+    std::vector<char*> args;
+    for (auto& a : argv) args.push_back(a.data());
+    args.push_back(nullptr);
+    EXPECT_EQ(::posix_spawnp(&out.pid, argv[0].c_str(), &actions, nullptr, args.data(), environ), 0)
+        << argv[0];
+    ::posix_spawn_file_actions_destroy(&actions);
+    ::close(p[0]);
+    out.feed = p[1];
+    return out;
+}
+
+// An updater that is a script runs as its interpreter: it is found by its command line, however
+// it was started, and only when it is our file that runs.
+TEST(EndProcess, EndsAScriptUpdaterButNotAProgramThatOnlyReadsIt) {
+    TempDir tmp;
+    const std::string ours = tmp / "app/update";
+    std::filesystem::create_directories(tmp / "app");
+    writefile(ours, "#!/bin/sh\nread line\n");
+    ::chmod(ours.c_str(), 0755);
+    writefile(tmp / "other/update", "#!/bin/sh\nread line\n");
+    ::chmod((tmp / "other/update").c_str(), 0755);
+    struct Case {
+        const char* name;
+        std::string cwd;
+        std::vector<std::string> argv;
+        bool ended;
+    };
+    const std::vector<Case> cases = {
+        {"started itself", tmp.dir(), {ours}, true},
+        {"started relative to its folder", tmp / "app", {"./update"}, true},
+        {"sh with the full path", tmp.dir(), {"sh", ours}, true},
+        {"/bin/sh with an option and a relative path", tmp / "app", {"/bin/sh", "-e", "update"}, true},
+        {"bash through a link in the path", tmp.dir(), {"bash", tmp / "app/../app/update"}, true},
+        {"another folder's update", tmp / "other", {"sh", "update"}, false},
+        {"a program that reads it", tmp.dir(), {"tail", "-f", ours}, false},
+        {"a script run with ours as its argument", tmp / "other", {"sh", "update", ours}, false},
+    };
+    for (const auto& c : cases) {
+        const Started s = startin(c.cwd, c.argv);
+        // The updater is found once the process runs the file: wait for the command line to show it.
+        for (int i = 0; i < 2000 && zvktest::readfile("/proc/" + std::to_string(s.pid) + "/cmdline").empty();
+             ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        EXPECT_EQ(zvk::EndProcess(ours), c.ended ? 1 : 0) << c.name;
+        if (c.ended) {
+            EXPECT_TRUE(endedbysignal(s.pid)) << c.name;
+        } else {
+            EXPECT_TRUE(stillrunning(s.pid)) << c.name;
+            reap(s.pid);
+        }
+        ::close(s.feed);
+    }
+}
+
+// Another user's process is theirs, even when it runs our very file.
+TEST(EndProcess, NeverEndsAnotherUsersProcess) {
+    if (!zvktest::isroot()) GTEST_SKIP() << "starting a process as another user needs root";
+    TempDir tmp;
+    ::chmod(tmp.dir().c_str(), 0755);
+    const std::string ours = tmp / "update";
+    std::filesystem::copy_file("/bin/sleep", ours);
+    ::chmod(ours.c_str(), 0755);
+    const pid_t theirs = ::fork();
+    ASSERT_GE(theirs, 0);
+    if (theirs == 0) {
+        if (!zvkfault::becomenobody()) ::_exit(zvkfault::kSetupFailed);
+        ::execl(ours.c_str(), "update", "120", static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    // Wait until the child runs our file as the other user.
+    const std::string exe = "/proc/" + std::to_string(theirs) + "/exe";
+    for (int i = 0; i < 2000 && !std::filesystem::equivalent(exe, ours); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+
+    EXPECT_EQ(zvk::EndProcess(ours), 0);
+    EXPECT_TRUE(stillrunning(theirs));
+    reap(theirs);
 }
 
 TEST(HandOver, WithoutTheUpdaterSaysSoAndStaysOpen) {
