@@ -5,6 +5,7 @@
 #include <time.h>
 
 #include <cerrno>
+#include <functional>
 #include <iostream>
 #include <optional>
 
@@ -78,27 +79,17 @@ std::optional<int> parse(const std::vector<std::string>& args, ServeOptions& o) 
     return std::nullopt;
 }
 
-// What a build changed. For now this compares the output and asset folders before and after the
-// build; once the build reports the files it wrote, that list takes this one's place.
-std::vector<std::string> changedbybuild(zvk::OutputSnapshot& snapshot, const zvk::CurrentProject& project) {
-    return zvk::takeoutputchanges(snapshot, zvk::outputfolders(project));
-}
-
-zvk::BuildEvent build(zvk::CurrentProject& project, zvk::OutputSnapshot& snapshot) {
+// One build as the preview sees it; a failure is printed and the watching goes on.
+void build(zvk::CurrentProject& project, zvk::OutputSnapshot& snapshot,
+           const std::function<void(const zvk::BuildEvent&)>& publish) {
     zvk::BuildHooks hooks;
     hooks.addlog = [](const std::string& line) { std::cout << line << std::endl; };
-    zvk::BuildEvent event;
     try {
-        zvk::dochang(project, hooks);
+        zvk::publishbuild(
+            project, snapshot, [&] { zvk::dochang(project, hooks); }, publish);
     } catch (const std::exception& e) {
-        event.ok = false;
-        event.error = e.what();
         std::cerr << e.what() << std::endl;
     }
-    // A failed build may have written part of its files: they are taken into the snapshot now, so
-    // the next good build is measured from what is on disk.
-    event.changed = changedbybuild(snapshot, project);
-    return event;
 }
 
 void openinbrowser(const std::string& url, const sigset_t& stopsignals) {
@@ -130,8 +121,9 @@ int zvkcli_serve(zvk::Store& store, const std::vector<std::string>& args) {
     zvkcli_loadproject(store, o.id, "", project, steps);
 
     zvk::OutputSnapshot snapshot;
-    changedbybuild(snapshot, project);
-    zvk::BuildEvent first = build(project, snapshot);
+    zvk::startoutputchanges(snapshot, project);
+    zvk::BuildEvent first;
+    build(project, snapshot, [&](const zvk::BuildEvent& event) { first = event; });
     // The first build may have made the stubs of new pages: they are watched from now on.
     state = zvk::WatcherState{};
     zvk::loadallfile(state, project);
@@ -159,7 +151,7 @@ int zvkcli_serve(zvk::Store& store, const std::vector<std::string>& args) {
         if (sig < 0 && errno != EAGAIN) continue;  // EINTR: wait again
         // As in zvk watch, a failed build is shown (here in the browser) and watching goes on.
         zvk::WatchTickSteps tick;
-        tick.build = [&] { server.publish(build(project, snapshot)); };
+        tick.build = [&] { build(project, snapshot, [&](const zvk::BuildEvent& e) { server.publish(e); }); };
         tick.addlog = [](const std::string& line) { std::cout << line << std::endl; };
         try {
             zvk::watchtick(state, tick);

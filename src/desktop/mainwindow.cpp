@@ -20,6 +20,8 @@
 #include "generate/version.h"
 #include "icons.h"
 #include "platform/process.h"
+#include "platform/procs.h"
+#include "preview/addressmap.h"
 #include "projectlistwindow.h"
 #include "qstrings.h"
 #include "tray.h"
@@ -92,6 +94,7 @@ MainWindow::MainWindow(MainWindowOptions options)
     connect(ui->N5, &QAction::triggered, this, &MainWindow::N5Click);
     connect(ui->N6, &QAction::triggered, this, &MainWindow::N6Click);
     connect(ui->N7, &QAction::triggered, this, &MainWindow::N7Click);
+    connect(ui->N9, &QAction::triggered, this, &MainWindow::N9Click);
     connect(tray_, &TrayIcon::restorerequested, this, &MainWindow::N1Click);
     connect(tray_, &TrayIcon::exitrequested, this, &MainWindow::N2Click);
 
@@ -233,6 +236,8 @@ void MainWindow::ComboBox1Change(int index) {
 }
 
 void MainWindow::loadinfo() {
+    // The preview shows one project: another one's pages are not served under its name.
+    stoppreview();
     zvk::LoadInfoSteps steps;
     steps.timeroff = [this] { settimer1(false); };
     steps.snapshot = [this] {
@@ -291,7 +296,13 @@ void MainWindow::dochang() {
     zvk::BuildHooks hooks;
     hooks.clearlog = [this] { ui->Memo3->clear(); };
     hooks.addlog = [this](const std::string& line) { ui->Memo3->appendPlainText(qs(line)); };
-    zvk::dochang(project_, hooks);
+    auto build = [&] { zvk::dochang(project_, hooks); };
+    if (!preview_ || !preview_->running()) {
+        build();
+        return;
+    }
+    zvk::publishbuild(project_, previewoutput_, build,
+                      [this](const zvk::BuildEvent& event) { preview_->publish(event); });
 }
 
 void MainWindow::Button1Click() {
@@ -405,6 +416,36 @@ void MainWindow::N7Click() {
     });
 }
 
+// "实时预览"
+void MainWindow::N9Click() {
+    if (!ui->N9->isChecked()) {
+        stoppreview();
+        return;
+    }
+    if (!guarded(this, [this] { startpreview(); })) stoppreview();
+}
+
+void MainWindow::startpreview() {
+    if (!preview_) preview_ = std::make_unique<zvk::PreviewServer>();
+    const zvk::PreviewAddress address = preview_->start(project_);
+    zvk::startoutputchanges(previewoutput_, project_);
+    const std::string url = zvk::firstpageurl(address, project_);
+    ui->Memo3->appendPlainText(qs(zvk::kPreviewStartedLine + url));
+    const zvk::AddressMap map(project_);
+    for (const auto& note : map.notes()) ui->Memo3->appendPlainText(qs(note));
+    if (options_.openaddress) {
+        options_.openaddress(url);
+    } else {
+        zvk::openaddress(url);
+    }
+}
+
+void MainWindow::stoppreview() {
+    if (preview_) preview_->stop();
+    previewoutput_.clear();
+    ui->N9->setChecked(false);
+}
+
 zvk::DownloadNotices MainWindow::downloadnotices() {
     // The download holds the event loop, so the panel is painted at once or not until it ends.
     auto paintnow = [this] {
@@ -490,6 +531,7 @@ void MainWindow::showEvent(QShowEvent* event) {
 void MainWindow::closeEvent(QCloseEvent* event) {
     // Nothing is saved and nothing asked: closing ends the program.
     tray_->remove();
+    stoppreview();
     event->accept();
     emit closed();
 }

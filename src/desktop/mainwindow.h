@@ -11,6 +11,8 @@
 #include "catalogue/record.h"
 #include "catalogue/store.h"
 #include "noticepanel.h"
+#include "preview/outputchanges.h"
+#include "preview/server.h"
 #include "update/updater.h"
 #include "watch/watcher.h"
 
@@ -42,6 +44,8 @@ struct MainWindowOptions {
     std::function<void(MainWindow&)> updatecheck;
     // The update server's base address; empty switches the update client off.
     std::string updateserver = zvk::kUpdateServer;
+    // Hands an address to the browser; empty: the desktop's default handler.
+    std::function<bool(const std::string& address)> openaddress;
 };
 
 class MainWindow : public QMainWindow {
@@ -96,6 +100,7 @@ class MainWindow : public QMainWindow {
     void N7Click();
     void N1Click();
     void N2Click();
+    void N9Click();
     void minimisetotray();
     void RestoreWindow();
 
@@ -125,6 +130,8 @@ class MainWindow : public QMainWindow {
     void settimer1interval(int ms);
     void applytimer1();
     bool trayavailable() const;
+    void startpreview();
+    void stoppreview();
 
     MainWindowOptions options_;
     std::unique_ptr<Ui::MainWindow> ui;
@@ -147,6 +154,10 @@ class MainWindow : public QMainWindow {
 
     ProjectListWindow* listwindow_ = nullptr;
     EditDialog* editdialog_ = nullptr;
+
+    // "实时预览": the server of the current project and what its last build left in the output.
+    std::unique_ptr<zvk::PreviewServer> preview_;
+    zvk::OutputSnapshot previewoutput_;
 };
 
 }  // namespace zvkui

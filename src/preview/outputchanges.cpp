@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <exception>
 #include <filesystem>
 #include <functional>
 #include <string_view>
@@ -80,6 +81,27 @@ std::vector<std::string> takeoutputchanges(OutputSnapshot& snapshot,
     std::sort(changed.begin(), changed.end());
     snapshot = std::move(now);
     return changed;
+}
+
+void startoutputchanges(OutputSnapshot& snapshot, const CurrentProject& project) {
+    snapshot.clear();
+    takeoutputchanges(snapshot, outputfolders(project));
+}
+
+void publishbuild(const CurrentProject& project, OutputSnapshot& snapshot, const std::function<void()>& build,
+                  const std::function<void(const BuildEvent&)>& publish) {
+    BuildEvent event;
+    std::exception_ptr failure;
+    try {
+        build();
+    } catch (const std::exception& e) {
+        event.ok = false;
+        event.error = e.what();
+        failure = std::current_exception();
+    }
+    event.changed = takeoutputchanges(snapshot, outputfolders(project));
+    if (publish) publish(event);
+    if (failure) std::rethrow_exception(failure);
 }
 
 }  // namespace zvk

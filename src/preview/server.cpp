@@ -277,6 +277,7 @@ PreviewServer::~PreviewServer() { stop(); }
 
 PreviewAddress PreviewServer::start(const CurrentProject& project, const std::string& host, int port,
                                     PortChoice choice) {
+    if (project.source.empty()) throw Error(kPreviewNoProjectMessage);
     Impl& d = *impl_;
     std::lock_guard lock(d.lifecycle);
     d.stoplocked();
@@ -337,5 +338,16 @@ void PreviewServer::stop() {
 bool PreviewServer::running() const { return impl_->listening; }
 
 void PreviewServer::publish(const BuildEvent& event) { impl_->events.publish(event); }
+
+std::string firstpageurl(const PreviewAddress& address, const CurrentProject& project) {
+    const AddressMap map(project);
+    std::string page = map.indexaddress();
+    if (page.empty()) {
+        const auto pages = map.pageaddresses();
+        if (!pages.empty()) page = pages.front();
+    }
+    // address.url ends with "/", and every page address starts with one.
+    return page.empty() ? address.url : address.url + encodepath(page.substr(1));
+}
 
 }  // namespace zvk

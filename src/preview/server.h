@@ -19,6 +19,10 @@ inline constexpr const char* kPreviewPortTakenMessage = "预览服务无法在 %
 // "%s" is host, the numbers the first and the last port tried.
 inline constexpr const char* kPreviewNoFreePortMessage = "预览服务在 %s 的端口 %d 到 %d 之间找不到空闲端口";
 
+inline constexpr const char* kPreviewNoProjectMessage = "没有加载项目：请先在“选择项目”中选择一个项目再预览";
+// Followed by the address the browser was sent to.
+inline constexpr const char* kPreviewStartedLine = "实时预览：";
+
 enum class PortChoice {
     exact,   // the port asked for, else an error
     nearby,  // the first free port from the asked one on, within kPreviewPortRange
@@ -40,7 +44,7 @@ class PreviewServer {
     PreviewServer& operator=(const PreviewServer&) = delete;
 
     // Starts serving the project (stopping a running preview first) and returns where it listens.
-    // Port 0 takes any free port. Throws zvk::Error when no port can be had.
+    // Port 0 takes any free port. Throws zvk::Error when no project is loaded or no port can be had.
     PreviewAddress start(const CurrentProject& project, const std::string& host = kPreviewDefaultHost,
                          int port = kPreviewDefaultPort, PortChoice choice = PortChoice::nearby);
     // Ends every connection and waits for the server's threads. Harmless when not running.
@@ -54,5 +58,9 @@ class PreviewServer {
     struct Impl;
     std::unique_ptr<Impl> impl_;
 };
+
+// Where the browser is sent when the preview starts: the home page when the project builds one,
+// else its first built page, else the root, which lists the built pages once there are some.
+std::string firstpageurl(const PreviewAddress& address, const CurrentProject& project);
 
 }  // namespace zvk

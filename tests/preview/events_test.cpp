@@ -4,6 +4,7 @@
 #include <filesystem>
 
 #include "generate/buildrun.h"
+#include "platform/error.h"
 #include "preview/outputchanges.h"
 #include "previewfixture.h"
 
@@ -31,16 +32,16 @@ struct PreviewBuilds : ::testing::Test {
         writefile(tmp / "dev/pub/loop.html", selfincludingfragment());
     }
 
-    // One build as `zvk serve` runs it: the event carries what the build changed.
+    // One build as `zvk serve` and the window run it: the event carries what the build changed.
     zvk::BuildEvent build() {
         zvk::BuildEvent event;
         try {
-            zvk::dochang(project);
-        } catch (const std::exception& e) {
-            event.ok = false;
-            event.error = e.what();
+            zvk::publishbuild(
+                project, snapshot, [&] { zvk::dochang(project); },
+                [&](const zvk::BuildEvent& e) { event = e; });
+        } catch (const std::exception&) {
+            // The event holds the error text.
         }
-        event.changed = zvk::takeoutputchanges(snapshot, zvk::outputfolders(project));
         return event;
     }
 };
@@ -68,6 +69,34 @@ TEST_F(PreviewBuilds, ChangedFilesAreThoseWithNewContent) {
     writefile(tmp / "out/extra.txt", "x");
     EXPECT_EQ(zvk::takeoutputchanges(snapshot, zvk::outputfolders(project)),
               (std::vector<std::string>{tmp / "out/extra.txt", tmp / "remote/web/api.js"}));
+}
+
+TEST_F(PreviewBuilds, AFailedBuildIsPublishedThenPassedOn) {
+    zvk::startoutputchanges(snapshot, project);
+    writefile(tmp / "dev/home/index.html", "<html><body><include file=\"pub/loop\"></body></html>");
+    std::vector<zvk::BuildEvent> published;
+    std::string passedon;
+    try {
+        zvk::publishbuild(
+            project, snapshot, [&] { zvk::dochang(project); },
+            [&](const zvk::BuildEvent& e) { published.push_back(e); });
+    } catch (const zvk::Error& e) {
+        passedon = e.what();
+    }
+    ASSERT_EQ(published.size(), 1u);
+    EXPECT_FALSE(published[0].ok);
+    EXPECT_EQ(published[0].error, passedon);
+    EXPECT_NE(passedon.find("16 MB"), std::string::npos) << passedon;
+    // The files it wrote before failing count as its changes.
+    EXPECT_NE(std::find(published[0].changed.begin(), published[0].changed.end(), tmp / "remote/web/api.js"),
+              published[0].changed.end());
+
+    // Without a listener the build still runs and its outcome still reaches the caller.
+    writefile(tmp / "dev/home/index.html", "<html><head></head><body><p>fixed</p></body></html>");
+    zvk::publishbuild(
+        project, snapshot, [&] { zvk::dochang(project); }, nullptr);
+    EXPECT_NE(zvktest::readfile(tmp / "out/home/index.html").find("fixed"), std::string::npos);
+    EXPECT_TRUE(zvk::takeoutputchanges(snapshot, zvk::outputfolders(project)).empty());
 }
 
 TEST_F(PreviewBuilds, PagesHearOfEachBuildThatChangedSomething) {

@@ -259,6 +259,42 @@ TEST_F(PreviewServe, StopEndsOpenEventStreamsAndAStalledReader) {
     ::close(sock);
 }
 
+TEST(PreviewStart, RefusesWithoutAProject) {
+    zvk::PreviewServer server;
+    const std::string message =
+        zvktest::errortextof<zvk::Error>([&] { server.start(zvk::CurrentProject{}, "127.0.0.1", 0); });
+    EXPECT_EQ(message, zvk::kPreviewNoProjectMessage);
+    EXPECT_FALSE(server.running());
+}
+
+TEST(PreviewStart, FirstPageIsTheHomePageElseTheFirstBuiltPage) {
+    const struct {
+        const char* name;
+        bool isindex;
+        std::vector<const char*> built;  // below the output folder
+        const char* expected;            // after the server's address
+    } cases[] = {
+        {"home page built", true, {"a/index.html", "index.html"}, "admin/index.html"},
+        {"home page not asked for", false, {"a/index.html", "index.html"}, "admin/a/index.html"},
+        {"no home page: first in order", true, {"zz/index.html", "b/index.html"}, "admin/b/index.html"},
+        {"names are encoded",
+         false,
+         {"新 闻/a b.html", "style.css"},
+         "admin/%E6%96%B0%20%E9%97%BB/a%20b.html"},
+        {"hidden pages are not offered", false, {".drafts/a.html"}, ""},
+        {"nothing built yet", true, {}, ""},
+    };
+    for (const auto& c : cases) {
+        zvktest::TempDir tmp;
+        zvk::CurrentProject project = zvktest::previewproject(tmp);
+        project.isindex = c.isindex;
+        std::filesystem::create_directories(tmp / "out");
+        for (const char* file : c.built) writefile(tmp / (std::string("out/") + file), "<html></html>");
+        const zvk::PreviewAddress address{"127.0.0.1", 8720, "http://127.0.0.1:8720/"};
+        EXPECT_EQ(zvk::firstpageurl(address, project), address.url + c.expected) << c.name;
+    }
+}
+
 TEST(PreviewPaths, RefusedRelativePaths) {
     const struct {
         const char* path;
