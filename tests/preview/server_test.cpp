@@ -262,7 +262,7 @@ TEST_F(PreviewServe, StopEndsOpenEventStreamsAndAStalledReader) {
 TEST(PreviewStart, RefusesWithoutAProject) {
     zvk::PreviewServer server;
     const std::string message =
-        zvktest::errortextof<zvk::Error>([&] { server.start(zvk::CurrentProject{}, "127.0.0.1", 0); });
+        zvktest::errortext([&] { server.start(zvk::CurrentProject{}, "127.0.0.1", 0); });
     EXPECT_EQ(message, zvk::kPreviewNoProjectMessage);
     EXPECT_FALSE(server.running());
 }
