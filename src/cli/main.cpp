@@ -18,11 +18,12 @@ namespace {
 
 constexpr const char* kUsage =
     "usage: zvk [--db FILE] list\n"
-    "       zvk [--db FILE] build ID [--jsversion TEXT]\n"
-    "       zvk [--db FILE] watch ID [--interval MS]\n"
+    "       zvk [--db FILE] build ID [--jsversion TEXT] [--jobs N]\n"
+    "       zvk [--db FILE] watch ID [--interval MS] [--jobs N]\n"
     "       zvk [--db FILE] add COLUMN=VALUE...   (registers a project as the edit dialog saves it)\n"
     "\n"
-    "Without --db the database is voduvide.db beside the zvk program.\n";
+    "Without --db the database is voduvide.db beside the zvk program.\n"
+    "--jobs N builds page folders on N threads (1: on one; 0, the default: one per core).\n";
 
 int usage() {
     std::fputs(kUsage, stderr);
@@ -72,6 +73,17 @@ int add(zvk::Store& store, const std::vector<std::string>& args) {
 
 }  // namespace
 
+// Reads the value of --jobs: a number of threads, 0 for one per core.
+bool zvkcli_jobs(const std::string& text, int& jobs) {
+    const auto value = zvk::tointeger(text);
+    if (!value || *value < 0) {
+        std::cerr << "zvk: --jobs '" << text << "' is not a number of threads" << std::endl;
+        return false;
+    }
+    jobs = *value;
+    return true;
+}
+
 // Loads a project the way selecting it in the window does; jsversion "" means a fresh time stamp.
 void zvkcli_loadproject(zvk::Store& store, const std::string& id, const std::string& jsversion,
                         zvk::CurrentProject& project, const zvk::LoadInfoSteps& extra) {
@@ -101,14 +113,21 @@ int main(int argc, char** argv) {
         }
         if (cmd == "build") {
             std::string jsversion;
-            if (args.size() == 4 && args[2] == "--jsversion" && !args[3].empty()) {
-                jsversion = args[3];
-            } else if (args.size() != 2) {
-                return usage();
+            int jobs = 0;
+            if (args.size() < 2 || args.size() % 2 != 0) return usage();
+            for (std::size_t i = 2; i < args.size(); i += 2) {
+                if (args[i] == "--jsversion" && !args[i + 1].empty()) {
+                    jsversion = args[i + 1];
+                } else if (args[i] == "--jobs") {
+                    if (!zvkcli_jobs(args[i + 1], jobs)) return 2;
+                } else {
+                    return usage();
+                }
             }
             zvk::CurrentProject project;
             zvkcli_loadproject(store, args[1], jsversion, project, {});
             zvk::BuildHooks hooks;
+            hooks.jobs = jobs;
             hooks.addlog = [](const std::string& line) { std::cout << line << std::endl; };
             zvk::dochang(project, hooks);
             return 0;
