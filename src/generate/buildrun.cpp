@@ -66,6 +66,18 @@ class Writer {
         ensurefolder(filename);
         if (writefileifchanged(filename, cont, absent)) changed.push_back(filename);
     }
+    // A stub the build makes, described in *made when it is made here.
+    void create(const std::string& cont, const std::string& filename, std::vector<std::string>& changed,
+                FileStamp* made) {
+        ensurefolder(filename);
+        if (createfile(filename, cont, made)) changed.push_back(filename);
+    }
+    // The copy of a stub just made: its bytes and stamp are known.
+    void copymade(const std::string& cont, const FileStamp& made, const std::string& tofilename, bool absent,
+                  std::vector<std::string>& changed) {
+        ensurefolder(tofilename);
+        if (copymadefile(cont, made, tofilename, absent) == CopyOutcome::copied) changed.push_back(tofilename);
+    }
     void copy(const std::string& sfilename, const std::string& tofilename, bool strict, bool absent,
               std::vector<std::string>& changed, CopyOutcome* outcome = nullptr) {
         ensurefolder(tofilename);
@@ -211,16 +223,32 @@ class Build {
         if (!step.ispage) return;
         const FolderPlan& f = *step.folder;
         const std::string js = f.dir + step.base + ".js", css = f.dir + step.base + ".css";
-        if (step.stubjs || (step.checkjs && !nonfolderexists(js)))
-            out_.write("//" + f.name + "/" + step.base + "页面js", js, step.stubjs, r.changed);
-        if (step.stubcss || (step.checkcss && !nonfolderexists(css)))
-            out_.write("/*" + f.name + "/" + step.base + "页面css*/", css, step.stubcss, r.changed);
-        if (step.copycss)
-            out_.copy(css, f.assetdir + step.base + ".css", false, isabsent(f.assetkinds, step.base + ".css"),
-                      r.changed);
-        if (step.copyjs)
-            out_.copy(js, f.assetdir + step.base + ".js", false, isabsent(f.assetkinds, step.base + ".js"),
-                      r.changed);
+        const std::string jsstub = "//" + f.name + "/" + step.base + "页面js";
+        const std::string cssstub = "/*" + f.name + "/" + step.base + "页面css*/";
+        // A stub made here is copied from what was written, without reading it back.
+        FileStamp jsmade, cssmade;
+        bool jsknown = false, cssknown = false;
+        if (step.stubjs) {
+            out_.create(jsstub, js, r.changed, &jsmade);
+            jsknown = jsmade.mtime.tv_sec != 0 || jsmade.mtime.tv_nsec != 0;
+        } else if (step.checkjs && !nonfolderexists(js)) {
+            out_.write(jsstub, js, false, r.changed);
+        }
+        if (step.stubcss) {
+            out_.create(cssstub, css, r.changed, &cssmade);
+            cssknown = cssmade.mtime.tv_sec != 0 || cssmade.mtime.tv_nsec != 0;
+        } else if (step.checkcss && !nonfolderexists(css)) {
+            out_.write(cssstub, css, false, r.changed);
+        }
+        const std::string assetcss = f.assetdir + step.base + ".css", assetjs = f.assetdir + step.base + ".js";
+        if (step.copycss && cssknown)
+            out_.copymade(cssstub, cssmade, assetcss, isabsent(f.assetkinds, step.base + ".css"), r.changed);
+        else if (step.copycss)
+            out_.copy(css, assetcss, false, isabsent(f.assetkinds, step.base + ".css"), r.changed);
+        if (step.copyjs && jsknown)
+            out_.copymade(jsstub, jsmade, assetjs, isabsent(f.assetkinds, step.base + ".js"), r.changed);
+        else if (step.copyjs)
+            out_.copy(js, assetjs, false, isabsent(f.assetkinds, step.base + ".js"), r.changed);
         if (step.shared) {
             const std::string pub = project_.source + "pub/";
             for (const auto& shared : kSharedFiles) {

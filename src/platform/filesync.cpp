@@ -184,6 +184,78 @@ bool writefileifchanged(const std::string& path, std::string_view bytes, bool ab
     return true;
 }
 
+bool createfile(const std::string& path, std::string_view bytes, FileStamp* made) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NONBLOCK | O_CLOEXEC, 0666);
+    if (fd < 0) {
+        if (errno != EEXIST) throw createerror(path, errno);
+        return writefileifchanged(path, bytes, false);
+    }
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            const int err = errno;
+            ::close(fd);
+            ::unlink(path.c_str());  // made here and not whole: nothing of it stays
+            throw createerror(path, err);
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    struct stat st {};
+    const bool stamped = ::fstat(fd, &st) == 0;
+    if (::close(fd) != 0) throw createerror(path, errno);
+    if (stamped && made != nullptr)
+        *made = FileStamp{static_cast<unsigned>(st.st_mode & 07777), st.st_atim, st.st_mtim};
+    return true;
+}
+
+CopyOutcome copymadefile(std::string_view bytes, const FileStamp& src, const std::string& dst, bool absent) {
+    int fd = -1;
+    if (absent) fd = ::open(dst.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NONBLOCK | O_CLOEXEC, src.mode);
+    const bool created = fd >= 0;
+    if (!created) {
+        struct stat dt {};
+        if (::stat(dst.c_str(), &dt) == 0 && S_ISREG(dt.st_mode) &&
+            static_cast<std::size_t>(dt.st_size) == bytes.size() && (dt.st_mode & 07777) == src.mode &&
+            dt.st_mtim.tv_sec == src.mtime.tv_sec && dt.st_mtim.tv_nsec == src.mtime.tv_nsec &&
+            samecontent(dst, bytes))
+            return CopyOutcome::unchanged;
+        fd = ::open(dst.c_str(), O_WRONLY | O_CREAT | O_NONBLOCK | O_CLOEXEC, src.mode);
+        if (fd < 0) return CopyOutcome::failed;
+        struct stat ot {};
+        if (::fstat(fd, &ot) != 0 || !S_ISREG(ot.st_mode)) {
+            ::close(fd);
+            return CopyOutcome::failed;
+        }
+    }
+    std::size_t done = 0;
+    int err = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::pwrite(fd, bytes.data() + done, bytes.size() - done, static_cast<off_t>(done));
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            err = errno;
+            break;
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    if (err == 0 && !created && ::ftruncate(fd, static_cast<off_t>(bytes.size())) != 0) err = errno;
+    if (err == 0) {
+        if (!created || (src.mode & creationmask()) != 0) ::fchmod(fd, src.mode);
+        const struct timespec times[2] = {src.atime, src.mtime};
+        ::futimens(fd, times);
+    }
+    if (::close(fd) != 0 && err == 0) err = errno;
+    if (err != 0) {
+        // A copy cut short must not stay behind looking like the file.
+        struct stat lt {};
+        if (::lstat(dst.c_str(), &lt) == 0 && S_ISREG(lt.st_mode)) ::unlink(dst.c_str());
+        throw createerror(dst, err);
+    }
+    return CopyOutcome::copied;
+}
+
 CopyOutcome copyfileifchanged(const std::string& src, const std::string& dst, bool strict, bool absent) {
     const int in = ::open(src.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (in < 0) {

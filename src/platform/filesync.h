@@ -1,6 +1,7 @@
 #pragma once
 // Writes and copies that leave a file alone when it already holds what would be written: a rebuild
 // then changes no last-write time, which version control and sync tools look at.
+#include <ctime>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -21,6 +22,16 @@ bool samecontent(const std::string& path, std::string_view bytes);
 // the file is created without looking first. Errors as writebytes: "Cannot create file ""%s"". %s".
 bool writefileifchanged(const std::string& path, std::string_view bytes, bool absent = false);
 
+// What a copy carries over besides the bytes.
+struct FileStamp {
+    unsigned mode = 0;  // permission bits
+    timespec atime{}, mtime{};
+};
+
+// writefileifchanged for a file the caller creates and then copies: a file it made is described
+// in *made (left alone when it was not made here).
+bool createfile(const std::string& path, std::string_view bytes, FileStamp* made);
+
 enum class CopyOutcome {
     copied,     // dst now holds src's bytes, permission bits and last-write time
     unchanged,  // dst already had the same size, time, permission bits and content
@@ -33,5 +44,9 @@ enum class CopyOutcome {
 // opened raises "Cannot open file ""%s"". %s".
 CopyOutcome copyfileifchanged(const std::string& src, const std::string& dst, bool strict = false,
                               bool absent = false);
+
+// copyfileifchanged from a file just made with createfile, whose bytes and stamp are known: the
+// source is not read again.
+CopyOutcome copymadefile(std::string_view bytes, const FileStamp& src, const std::string& dst, bool absent);
 
 }  // namespace zvk

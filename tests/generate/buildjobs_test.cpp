@@ -211,6 +211,13 @@ TEST_F(BuildJobs, ChangedFilesComeInListingOrder) {
         hooks.changed = &changed;
         zvk::dochang(p, hooks);
         EXPECT_EQ(relative(changed, tmp.dir()), expected);
+        // Copies keep the time of what they copy, stubs just made included: the next build skips them.
+        const auto t = times(tmp.dir());
+        for (const std::string name : {"home/index.css", "news/a.css", "news/a.js"})
+            EXPECT_EQ(t.at("out/" + name), t.at("dev/" + name)) << name;
+        changed.clear();
+        zvk::dochang(p, hooks);
+        EXPECT_EQ(changed, std::vector<std::string>{});
     }
 }
 
