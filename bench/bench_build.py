@@ -5,8 +5,10 @@ Usage: bench/bench_build.py [--zvk out/default/zvk] [--folders 100] [--pages 20]
 
 Each run builds a fresh copy of the generated site (a build adds stub files), so every build
 does the same work; it then builds once more (a rebuild, as the watcher runs one, with every
-output file and stub in place). Prints the median wall time of each, the ratio, ms per page and the build's
-peak resident memory (from the child's rusage).
+output file and stub in place), edits one page and builds again. It also builds a second fresh
+copy on one thread (--jobs 1) and compares both trees with diff -r. Prints the median wall time
+of each, its ratio to cp -r, ms per page, how many files each rebuild rewrote (by last-write
+times) and the build's peak resident memory (from the child's rusage).
 """
 import argparse
 import os
@@ -18,7 +20,19 @@ import sys
 import time
 
 here = os.path.dirname(os.path.abspath(__file__))
-shared = os.path.join(here, "..", "..", "shared", "bench", "gensite.py")
+
+
+def findgensite():
+    # The shared folder sits beside the checkout, one or more levels up (worktrees nest deeper).
+    d = os.path.dirname(here)
+    while True:
+        candidate = os.path.join(d, "shared", "bench", "gensite.py")
+        if os.path.exists(candidate) or os.path.dirname(d) == d:
+            return candidate
+        d = os.path.dirname(d)
+
+
+shared = findgensite()
 
 
 def timed(argv):
@@ -29,6 +43,20 @@ def timed(argv):
     if os.waitstatus_to_exitcode(status) != 0:
         sys.exit("failed: %s" % " ".join(argv))
     return elapsed, usage.ru_maxrss / 1024.0  # MiB
+
+
+def mtimes(*roots):
+    out = {}
+    for root in roots:
+        for folder, _, files in os.walk(root):
+            for name in files:
+                path = os.path.join(folder, name)
+                out[path] = os.stat(path).st_mtime_ns
+    return out
+
+
+def rewritten(before, after):
+    return sum(1 for path, t in after.items() if before.get(path) != t)
 
 
 def readpairs(path):
@@ -63,12 +91,15 @@ def main():
     settings = dict(readpairs(os.path.join(master, "settings.txt")))
     variables = readpairs(os.path.join(master, "variables.txt"))
 
-    cp_times, build_times, build_rss, rebuild_times = [], [], [], []
+    cp_times, build_times, build_rss, rebuild_times, edit_times, one_times = [], [], [], [], [], []
+    rewrites, edit_rewrites, same_trees = [], [], []
     for run in range(a.runs):
-        dev = os.path.join(work, "dev")
-        for d in (dev, os.path.join(work, "cpout"), os.path.join(work, "out")):
+        dev, dev1 = os.path.join(work, "dev"), os.path.join(work, "dev1")
+        out, out1 = os.path.join(work, "out"), os.path.join(work, "out1")
+        for d in (dev, dev1, os.path.join(work, "cpout"), out, out1):
             shutil.rmtree(d, ignore_errors=True)
         shutil.copytree(master, dev)
+        shutil.copytree(master, dev1)
         subprocess.run(["sync"], check=False)
 
         t, _ = timed(["cp", "-r", dev, os.path.join(work, "cpout")])
@@ -77,30 +108,54 @@ def main():
         db = os.path.join(work, "bench.db")
         if os.path.exists(db):
             os.remove(db)
-        add = [zvk, "--db", db, "add", "title=bench", "source=" + dev + "/",
-               "topath=" + os.path.join(work, "out") + "/",
-               "osspath=" + settings["osspath"], "adminpath=" + settings["adminpath"],
-               "website=" + settings["website"], "imagepath=" + settings["imagepath"],
-               "variable=" + "\n".join(n for n, _ in variables),
-               "variablecont=" + "\n".join(v for _, v in variables)]
-        pid = subprocess.run(add, check=True, capture_output=True, text=True).stdout.strip()
-        t, rss = timed([zvk, "--db", db, "build", pid, "--jsversion", "202401011200"])
+        ids = []
+        for source, target in ((dev, out), (dev1, out1)):
+            add = [zvk, "--db", db, "add", "title=bench", "source=" + source + "/", "topath=" + target + "/",
+                   "osspath=" + settings["osspath"], "adminpath=" + settings["adminpath"],
+                   "website=" + settings["website"], "imagepath=" + settings["imagepath"],
+                   "variable=" + "\n".join(n for n, _ in variables),
+                   "variablecont=" + "\n".join(v for _, v in variables)]
+            ids.append(subprocess.run(add, check=True, capture_output=True, text=True).stdout.strip())
+        build = [zvk, "--db", db, "build", ids[0], "--jsversion", "202401011200"]
+        t, rss = timed(build)
         build_times.append(t)
         build_rss.append(rss)
+        # The same site on one thread: the trees must not differ.
+        t, rss = timed([zvk, "--db", db, "build", ids[1], "--jsversion", "202401011200", "--jobs", "1"])
+        one_times.append(t)
+        build_rss.append(rss)
+        same = all(subprocess.run(["diff", "-r", x, y], stdout=subprocess.DEVNULL).returncode == 0
+                   for x, y in ((out, out1), (dev, dev1)))
+        same_trees.append(same)
         # A rebuild, as the watcher runs it: every output file and stub exists already.
-        t, rss = timed([zvk, "--db", db, "build", pid, "--jsversion", "202401011200"])
+        before = mtimes(dev, out)
+        t, rss = timed(build)
         rebuild_times.append(t)
         build_rss.append(rss)
+        after = mtimes(dev, out)
+        rewrites.append(rewritten(before, after))
+        # One page edited, then a rebuild.
+        page = os.path.join(dev, sorted(os.listdir(dev))[0])
+        page = os.path.join(page, sorted(n for n in os.listdir(page) if n.endswith(".html"))[0])
+        with open(page, "a", encoding="utf-8") as f:
+            f.write("<!-- edited -->\n")
+        before = mtimes(dev, out)
+        t, rss = timed(build)
+        edit_times.append(t)
+        build_rss.append(rss)
+        edit_rewrites.append(rewritten(before, mtimes(dev, out)) - 1)  # the edited page itself
 
     cp = statistics.median(cp_times) * 1000
-    build = statistics.median(build_times) * 1000
-    print("pages %d, runs %d" % (npages, a.runs))
-    print("%-10s %10s %10s" % ("what", "median ms", "ms/page"))
-    print("%-10s %10.1f %10.4f" % ("cp -r", cp, cp / npages))
-    rebuild = statistics.median(rebuild_times) * 1000
-    print("%-10s %10.1f %10.4f" % ("zvk build", build, build / npages))
-    print("%-10s %10.1f %10.4f" % ("rebuild", rebuild, rebuild / npages))
-    print("ratio build/cp: %.2f" % (build / cp))
+    print("pages %d, runs %d, %d cores" % (npages, a.runs, os.cpu_count()))
+    print("%-22s %10s %10s %8s %10s" % ("what", "median ms", "ms/page", "x cp -r", "rewritten"))
+    print("%-22s %10.1f %10.4f %8.2f" % ("cp -r", cp, cp / npages, 1.0))
+    rows = (("zvk build", build_times, None), ("zvk build --jobs 1", one_times, None),
+            ("rebuild, unchanged", rebuild_times, rewrites), ("rebuild, one page", edit_times, edit_rewrites))
+    for what, times, counts in rows:
+        ms = statistics.median(times) * 1000
+        print("%-22s %10.1f %10.4f %8.2f %10s" % (what, ms, ms / npages, ms / cp,
+                                                   "" if counts is None else max(counts)))
+    print("one-thread and parallel trees identical (diff -r): %s" % ("yes" if all(same_trees) else "NO"))
     print("peak memory of the build: %.1f MiB (max over runs)" % max(build_rss))
 
 

@@ -8,6 +8,9 @@
 // Prints the usage text to stderr; returns 2, the status of a wrong call (main.cpp).
 int zvkcli_usage();
 
+// The value of --jobs (a number of threads, 0 for one per core); false after saying what is wrong.
+bool zvkcli_jobs(const std::string& text, int& jobs);
+
 // zvk list, zvk add COLUMN=VALUE... (projectcmd.cpp).
 int zvkcli_list(zvk::Store& store);
 int zvkcli_add(zvk::Store& store, const std::vector<std::string>& args);

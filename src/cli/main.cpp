@@ -8,23 +8,35 @@
 #include "catalogue/store.h"
 #include "cli/commands.h"
 #include "platform/error.h"
+#include "platform/text.h"
 
 namespace {
 
 constexpr const char* kUsage =
     "usage: zvk [--db FILE] list\n"
-    "       zvk [--db FILE] build ID [--jsversion TEXT]\n"
-    "       zvk [--db FILE] watch ID [--interval MS]\n"
+    "       zvk [--db FILE] build ID [--jsversion TEXT] [--jobs N]\n"
+    "       zvk [--db FILE] watch ID [--interval MS] [--jobs N]\n"
     "       zvk [--db FILE] serve ID [--port N] [--host ADDR] [--interval MS] [--open]\n"
     "       zvk [--db FILE] add COLUMN=VALUE...   (registers a project as the edit dialog saves it)\n"
     "\n"
-    "Without --db the database is voduvide.db beside the zvk program.\n";
+    "Without --db the database is voduvide.db beside the zvk program.\n"
+    "--jobs N builds page folders on N threads (1: on one; 0, the default: one per core).\n";
 
 }  // namespace
 
 int zvkcli_usage() {
     std::fputs(kUsage, stderr);
     return 2;
+}
+
+bool zvkcli_jobs(const std::string& text, int& jobs) {
+    const auto value = zvk::tointeger(text);
+    if (!value || *value < 0) {
+        std::cerr << "zvk: --jobs '" << text << "' is not a number of threads" << std::endl;
+        return false;
+    }
+    jobs = *value;
+    return true;
 }
 
 int main(int argc, char** argv) {

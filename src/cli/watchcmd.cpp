@@ -13,21 +13,35 @@
 #include "watch/tick.h"
 #include "watch/watcher.h"
 
+namespace {
+constexpr const char* kWatchUsage = "usage: zvk [--db FILE] watch ID [--interval MS] [--jobs N]";
+}  // namespace
+
 int zvkcli_watch(zvk::Store& store, const std::vector<std::string>& args) {
     int interval = 0;
-    if (args.size() == 4 && args[2] == "--interval") {
-        const auto value = zvk::tointeger(args[3]);
-        if (!value) {
-            std::cerr << "zvk watch: '" << args[3] << "' is not a valid integer value" << std::endl;
-            return 2;
-        }
-        interval = *value;
-    } else if (args.size() == 2) {
-        interval = zvk::readwatchinterval(zvk::currentapppaths().ConfigPath);
-    } else {
-        std::cerr << "usage: zvk [--db FILE] watch ID [--interval MS]" << std::endl;
+    bool intervalset = false;
+    int jobs = 0;
+    if (args.size() < 2 || args.size() % 2 != 0) {
+        std::cerr << kWatchUsage << std::endl;
         return 2;
     }
+    for (std::size_t i = 2; i < args.size(); i += 2) {
+        if (args[i] == "--interval") {
+            const auto value = zvk::tointeger(args[i + 1]);
+            if (!value) {
+                std::cerr << "zvk watch: '" << args[i + 1] << "' is not a valid integer value" << std::endl;
+                return 2;
+            }
+            interval = *value;
+            intervalset = true;
+        } else if (args[i] == "--jobs") {
+            if (!zvkcli_jobs(args[i + 1], jobs)) return 2;
+        } else {
+            std::cerr << kWatchUsage << std::endl;
+            return 2;
+        }
+    }
+    if (!intervalset) interval = zvk::readwatchinterval(zvk::currentapppaths().ConfigPath);
 
     // SIGINT and SIGTERM are taken synchronously between checks, so a build is never cut short.
     sigset_t stopsignals;
@@ -44,6 +58,7 @@ int zvkcli_watch(zvk::Store& store, const std::vector<std::string>& args) {
     std::cout << "watching " << project.source << " (" << interval << " ms); Ctrl-C ends" << std::endl;
 
     zvk::BuildHooks hooks;
+    hooks.jobs = jobs;
     hooks.addlog = [](const std::string& line) { std::cout << line << std::endl; };
     zvk::WatchTickSteps tick;
     tick.build = [&] { zvk::dochang(project, hooks); };

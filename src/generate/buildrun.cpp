@@ -1,6 +1,12 @@
 #include "generate/buildrun.h"
 
 #include <algorithm>
+#include <atomic>
+#include <exception>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <unordered_map>
 #include <unordered_set>
 
 #include "generate/includes.h"
@@ -9,6 +15,7 @@
 #include "generate/stamping.h"
 #include "generate/textfile.h"
 #include "platform/error.h"
+#include "platform/filesync.h"
 #include "platform/fs.h"
 #include "platform/text.h"
 
@@ -42,29 +49,501 @@ void checkfolders(const CurrentProject& project, const std::string& asset) {
     if (resolvedpath(asset.empty() ? "." : asset) == source) throw Error(kAssetIsSourceMessage);
 }
 
-// forcewfile and myautofile, remembering the folders known to exist during one build: a build
-// writes thousands of files into a few hundred folders.
+// forcewfile and myautofile, remembering the folders known to exist during one build (a build
+// writes thousands of files into a few hundred folders), writing only files whose bytes change and
+// noting the files each step wrote. Shared by the threads of a build.
 class Writer {
-public:
-    void write(const std::string& cont, const std::string& filename, bool ischeckexit) {
+  public:
+    // Writes unless the file holds the bytes already; only-if-absent writes skip an existing file.
+    void write(const std::string& cont, const std::string& filename, bool absent,
+               std::vector<std::string>& changed) {
         ensurefolder(filename);
-        if (ischeckexit && nonfolderexists(filename)) return;
-        writetextfile(cont, filename);
+        if (writefileifchanged(filename, cont, absent)) changed.push_back(filename);
     }
-    void copy(const std::string& sfilename, const std::string& tofilename) {
+    // A stub the build makes, described in *made when it is made here.
+    void create(const std::string& cont, const std::string& filename, std::vector<std::string>& changed,
+                MadeFile* made) {
+        ensurefolder(filename);
+        if (createfile(filename, cont, made)) changed.push_back(filename);
+    }
+    // The copy of a stub just made: its bytes and stamp are known.
+    void copymade(const std::string& cont, const MadeFile& made, const std::string& tofilename, bool absent,
+                  std::vector<std::string>& changed) {
         ensurefolder(tofilename);
-        copyfiletobuild(sfilename, tofilename);
+        if (copymadefile(cont, made, tofilename, absent) == CopyOutcome::copied) changed.push_back(tofilename);
+    }
+    void copy(const std::string& sfilename, const std::string& tofilename, bool strict, bool absent,
+              std::vector<std::string>& changed, CopyOutcome* outcome = nullptr) {
+        ensurefolder(tofilename);
+        const CopyOutcome done = copyfileifchanged(sfilename, tofilename, strict, absent);
+        if (done == CopyOutcome::copied) changed.push_back(tofilename);
+        if (outcome != nullptr) *outcome = done;
     }
 
-private:
+  private:
     void ensurefolder(const std::string& filename) {
         std::string folder = folderpart(filename);
         if (folder.empty()) throw Error("Unable to create directory");
+        std::lock_guard<std::mutex> lock(mutex_);
         if (known_.count(folder) != 0) return;
         if (direxists(folder) || makedirs(folder)) known_.insert(std::move(folder));
     }
+    std::mutex mutex_;
     std::unordered_set<std::string> known_;
 };
+
+// One page folder as listed when its turn comes (or, for a build on several threads, before
+// anything is written): its page files, and what already stands under the names it writes.
+struct FolderPlan {
+    std::string name, dir, assetdir, pagedir;
+    std::vector<std::string> files;
+    std::unordered_map<std::string, EntryKind> devkinds, assetkinds, pagekinds;
+};
+
+// One step of the build, in listing order: a script or style sheet, or a page.
+struct Step {
+    const FolderPlan* folder = nullptr;
+    std::string name;
+    bool ispage = false;
+    // A script or style sheet whose filled copy a page's plain copy replaces later: that copy is
+    // made here instead, failing the way this file's own write would.
+    bool copyinstead = false;
+    // Whether this file's filled copy is what the asset folder keeps.
+    bool fill = true;
+    // A page: its base name, the stubs it creates, the copies it makes and whether it publishes
+    // the shared files (the build's first page).
+    std::string base;
+    bool stubjs = false, stubcss = false, checkjs = false, checkcss = false;
+    bool copycss = false, copyjs = false;
+    bool shared = false;
+};
+
+bool isabsent(const std::unordered_map<std::string, EntryKind>& kinds, const std::string& name) {
+    return kinds.count(name) == 0;
+}
+
+// Lists a folder and works out its steps. Each asset file is written once, with the content the
+// steps leave in it taken one after another: a style sheet listed before its page ends as the
+// page's plain copy, a script listed after its page as its own filled copy.
+void planfolder(FolderPlan& plan, std::vector<Step>& steps, bool& sharedpending) {
+    plan.files = listpagefiles(plan.dir);
+    plan.devkinds = listkinds(plan.dir);
+    plan.assetkinds = listkinds(plan.assetdir);
+    plan.pagekinds = plan.pagedir == plan.assetdir ? plan.assetkinds : listkinds(plan.pagedir);
+
+    // asset name -> the steps that write it, in order: (step index, what: a filled copy or a
+    // page's plain copy of its style sheet or script)
+    enum Writes { filled, pagecss, pagejs };
+    std::unordered_map<std::string, std::vector<std::pair<std::size_t, Writes>>> writers;
+    std::unordered_set<std::string> stubbed;
+    for (const std::string& name : plan.files) {
+        Step step;
+        step.folder = &plan;
+        step.name = name;
+        if (isext(name, "js") || isext(name, "css")) {
+            step.fill = false;
+            writers[name].push_back({steps.size(), filled});
+            steps.push_back(std::move(step));
+            continue;
+        }
+        if (!isext(name, "html")) continue;
+        const auto dot = name.rfind('.');
+        step.ispage = true;
+        step.base = dot == std::string::npos ? std::string() : name.substr(0, dot);
+        for (const bool js : {true, false}) {
+            const std::string stub = step.base + (js ? ".js" : ".css");
+            writers[stub].push_back({steps.size(), js ? pagejs : pagecss});
+            if (stubbed.count(stub) != 0) continue;  // an earlier page of the same name made it
+            const auto kind = plan.devkinds.find(stub);
+            if (kind == plan.devkinds.end() || kind->second == EntryKind::folder) {
+                (js ? step.stubjs : step.stubcss) = true;
+                stubbed.insert(stub);
+            } else if (kind->second == EntryKind::link) {
+                (js ? step.checkjs : step.checkcss) = true;  // a link counts as what it points to
+            }
+        }
+        step.shared = sharedpending;
+        sharedpending = false;
+        steps.push_back(std::move(step));
+    }
+    for (const auto& [name, list] : writers) {
+        const auto [laststep, last] = list.back();
+        const auto [firststep, first] = list.front();
+        if (last == filled) {
+            steps[laststep].fill = true;  // the filled copy stays; earlier plain copies are dropped
+        } else if (first == filled) {
+            steps[firststep].copyinstead = true;  // the plain copy stays, made at the first step
+        } else {
+            (first == pagejs ? steps[firststep].copyjs : steps[firststep].copycss) = true;
+        }
+    }
+}
+
+// Everything one thread needs to expand pages: compiled patterns and fragments read.
+struct Expander {
+    RegexCache patterns;
+    FragmentCache fragments;
+    explicit Expander(const std::string& topath) : fragments(topath) {}
+};
+
+// What a step leaves for its writes, and what went wrong.
+struct StepResult {
+    std::string text;
+    std::exception_ptr error;
+    std::vector<std::string> changed;
+    bool readwritten = false;
+};
+
+class Build {
+  public:
+    Build(const CurrentProject& project, const std::string& asset) : project_(project), asset_(asset) {}
+
+    // Reads: the step's file, expanded or filled. No file is written.
+    void compute(const Step& step, Expander& ex, StepResult& r) const {
+        const FolderPlan& f = *step.folder;
+        if (!step.ispage) {
+            if (step.fill && !step.copyinstead)
+                r.text = replacenocase(readbytesfile(f.dir + step.name), "{%jsversion}", project_.jsversion);
+            return;
+        }
+        ex.fragments.clearreadwritten();
+        std::string page = placemb(f.dir + step.name, project_, &ex.patterns, &ex.fragments);
+        r.text = stampreferences(page, f.name, step.base, project_, &ex.patterns);
+        r.readwritten = ex.fragments.readwritten();
+    }
+
+    // A page's writes before its expansion: stubs, its own copies, the shared files.
+    void prewrite(const Step& step, StepResult& r) {
+        if (!step.ispage) return;
+        const FolderPlan& f = *step.folder;
+        const std::string js = f.dir + step.base + ".js", css = f.dir + step.base + ".css";
+        const std::string jsstub = "//" + f.name + "/" + step.base + "页面js";
+        const std::string cssstub = "/*" + f.name + "/" + step.base + "页面css*/";
+        // A stub made here is copied from what was written, without reading it back.
+        MadeFile jsmade, cssmade;
+        bool jsknown = false, cssknown = false;
+        if (step.stubjs) {
+            out_.create(jsstub, js, r.changed, &jsmade);
+            jsknown = jsmade.mtime.tv_sec != 0 || jsmade.mtime.tv_nsec != 0;
+        } else if (step.checkjs && !nonfolderexists(js)) {
+            out_.write(jsstub, js, false, r.changed);
+        }
+        if (step.stubcss) {
+            out_.create(cssstub, css, r.changed, &cssmade);
+            cssknown = cssmade.mtime.tv_sec != 0 || cssmade.mtime.tv_nsec != 0;
+        } else if (step.checkcss && !nonfolderexists(css)) {
+            out_.write(cssstub, css, false, r.changed);
+        }
+        const std::string assetcss = f.assetdir + step.base + ".css", assetjs = f.assetdir + step.base + ".js";
+        if (step.copycss && cssknown)
+            out_.copymade(cssstub, cssmade, assetcss, isabsent(f.assetkinds, step.base + ".css"), r.changed);
+        else if (step.copycss)
+            out_.copy(css, assetcss, false, isabsent(f.assetkinds, step.base + ".css"), r.changed);
+        if (step.copyjs && jsknown)
+            out_.copymade(jsstub, jsmade, assetjs, isabsent(f.assetkinds, step.base + ".js"), r.changed);
+        else if (step.copyjs)
+            out_.copy(js, assetjs, false, isabsent(f.assetkinds, step.base + ".js"), r.changed);
+        if (step.shared) {
+            const std::string pub = project_.source + "pub/";
+            for (const auto& shared : kSharedFiles) {
+                if (!nonfolderexists(pub + shared.name))
+                    out_.write(shared.content, pub + shared.name, false, r.changed);
+                out_.copy(pub + shared.name, asset_ + shared.name, false, false, r.changed);
+            }
+        }
+    }
+
+    // The step's own file: the page or the asset file.
+    void write(const Step& step, StepResult& r) {
+        const FolderPlan& f = *step.folder;
+        if (!step.ispage) {
+            const std::string target = f.assetdir + step.name;
+            const bool absent = isabsent(f.assetkinds, step.name);
+            if (step.copyinstead) {
+                CopyOutcome done;
+                out_.copy(f.dir + step.name, target, true, absent, r.changed, &done);
+                // Nothing to copy (the file went, or is no file): it reads as empty text.
+                if (done == CopyOutcome::failed) out_.write("", target, absent, r.changed);
+            } else if (step.fill) {
+                out_.write(r.text, target, absent, r.changed);
+            }
+            return;
+        }
+        out_.write(r.text, pagetarget(step), isabsent(f.pagekinds, step.name), r.changed);
+    }
+
+    std::string pagetarget(const Step& step) const {
+        const FolderPlan& f = *step.folder;
+        return f.pagedir + step.name;
+    }
+
+    // One step the way a single thread takes it.
+    void runone(const Step& step, Expander& ex, StepResult& r) {
+        prewrite(step, r);
+        compute(step, ex, r);
+        write(step, r);
+    }
+
+  private:
+    const CurrentProject& project_;
+    const std::string& asset_;
+    Writer out_;
+};
+
+FolderPlan makeplan(const CurrentProject& project, const std::string& asset, const std::string& folder) {
+    FolderPlan plan;
+    plan.name = folder;
+    plan.dir = project.source + folder + "/";
+    plan.assetdir = asset + folder + "/";
+    plan.pagedir = (project.isindex && folder == "index") ? project.topath : project.topath + folder + "/";
+    return plan;
+}
+
+void collect(std::vector<StepResult>& results, std::size_t from, std::size_t to,
+             std::vector<std::string>* changed) {
+    for (std::size_t i = from; i < to; ++i) {
+        if (changed != nullptr)
+            changed->insert(changed->end(), results[i].changed.begin(), results[i].changed.end());
+        results[i] = StepResult{};
+    }
+}
+
+// A build on one thread: each folder listed when its turn comes, each step done in full before
+// the next, exactly in listing order.
+void buildalone(const CurrentProject& project, const std::string& asset,
+                const std::vector<std::string>& folders, std::vector<std::string>* changed) {
+    Build build(project, asset);
+    Expander ex(project.topath);
+    bool sharedpending = true;
+    for (const std::string& folder : folders) {
+        if (folder == "pub") continue;
+        FolderPlan plan = makeplan(project, asset, folder);
+        std::vector<Step> steps;
+        planfolder(plan, steps, sharedpending);
+        for (const Step& step : steps) {
+            StepResult r;
+            try {
+                build.runone(step, ex, r);
+            } catch (...) {
+                if (changed != nullptr) changed->insert(changed->end(), r.changed.begin(), r.changed.end());
+                throw;
+            }
+            if (changed != nullptr) changed->insert(changed->end(), r.changed.begin(), r.changed.end());
+        }
+    }
+}
+
+// Where a build on several threads could see something a single thread would not: folders that
+// are one and the same on disk, a folder written by one page folder's steps that another one
+// lists or writes files of the same kind into, or a file to be written that is a link. The
+// build then runs on one thread.
+bool foldersapart(const std::vector<FolderPlan>& plans, const std::string& asset, const std::string& pub,
+                  std::size_t sharedplan) {
+    std::unordered_map<std::string, std::size_t> listed;  // resolved page folder -> plan
+    for (std::size_t i = 0; i < plans.size(); ++i) {
+        if (!listed.emplace(resolvedpath(plans[i].dir), i).second) return false;
+    }
+    const std::string resolvedpub = resolvedpath(pub);
+    if (listed.count(resolvedpub) != 0) return false;
+    // resolved folder -> (plan, holds pages); the shared files are written by the plan of the first page
+    std::unordered_map<std::string, std::vector<std::pair<std::size_t, bool>>> written;
+    auto note = [&](const std::string& folder, std::size_t plan, bool pages) {
+        const std::string resolved = resolvedpath(folder);
+        if (auto it = listed.find(resolved); it != listed.end() && it->second != plan) return false;
+        if (resolved == resolvedpub && !(plan == sharedplan && folder == pub)) return false;
+        auto& list = written[resolved];
+        for (const auto& [other, otherpages] : list) {
+            if (other != plan && otherpages == pages) return false;
+        }
+        list.push_back({plan, pages});
+        return true;
+    };
+    for (std::size_t i = 0; i < plans.size(); ++i) {
+        if (!note(plans[i].assetdir, i, false) || !note(plans[i].pagedir, i, true)) return false;
+    }
+    if (sharedplan < plans.size() && (!note(asset, sharedplan, false) || !note(pub, sharedplan, false)))
+        return false;
+    for (const FolderPlan& p : plans) {
+        for (const auto* kinds : {&p.assetkinds, &p.pagekinds, &p.devkinds}) {
+            for (const auto& [name, kind] : *kinds) {
+                if (kind == EntryKind::link && ispagefilename(name)) return false;
+            }
+        }
+    }
+    return true;
+}
+
+// The resolved paths of every file the steps write, for telling fragments that are build output.
+std::unordered_set<std::string> writtenpaths(const std::vector<Step>& steps, const std::string& asset,
+                                             const std::string& pub) {
+    std::unordered_set<std::string> out;
+    std::unordered_map<std::string, std::string> resolved;
+    auto in = [&](const std::string& folder, const std::string& name) {
+        auto it = resolved.find(folder);
+        if (it == resolved.end()) it = resolved.emplace(folder, resolvedpath(folder)).first;
+        out.insert(it->second + "/" + name);
+    };
+    for (const Step& s : steps) {
+        const FolderPlan& f = *s.folder;
+        if (!s.ispage) {
+            in(f.assetdir, s.name);
+            continue;
+        }
+        in(f.pagedir, s.name);
+        for (const char* ext : {".js", ".css"}) {
+            in(f.dir, s.base + ext);
+            in(f.assetdir, s.base + ext);
+        }
+        if (s.shared) {
+            for (const auto& shared : kSharedFiles) {
+                in(pub, shared.name);
+                in(asset, shared.name);
+            }
+        }
+    }
+    return out;
+}
+
+// Runs body(i, thread) for the steps of the groups [from, to) on the threads, a group at a time
+// (the steps of one page folder: threads that create files side by side in one folder wait on
+// each other), until stop() says so before a claim. Returns the end of the claimed groups.
+template <class Body, class Stop>
+std::size_t spread(const std::vector<std::size_t>& groups, std::size_t from, std::size_t to, int threads,
+                   Body body, Stop stop) {
+    std::atomic<std::size_t> next{from};
+    auto work = [&](int thread) {
+        for (;;) {
+            if (stop()) return;
+            const std::size_t g = next.fetch_add(1);
+            if (g >= to) return;
+            for (std::size_t i = groups[g]; i < groups[g + 1]; ++i) body(i, thread);
+        }
+    };
+    std::vector<std::thread> helpers;
+    for (int t = 1; t < threads && static_cast<std::size_t>(t) < to - from; ++t)
+        helpers.emplace_back(work, t);
+    work(0);
+    for (auto& h : helpers) h.join();
+    return std::min(next.load(), to);
+}
+
+// Pages expanded and held per round before they are written.
+constexpr std::size_t kRoundSteps = 8192;
+constexpr std::size_t kRoundBytes = 16u << 20;
+
+// A build on several threads. It goes in rounds: the threads first read and expand the next
+// steps, holding the results, then write them. A round whose pages read a file that the build
+// writes, and everything after it, is built on one thread, so that every page sees that file as
+// a single thread would have left it. The first failure in listing order ends the build after the
+// steps before it have been written, as on one thread.
+void buildspread(const CurrentProject& project, const std::string& asset,
+                 const std::vector<std::string>& folders, int threads, std::vector<std::string>* changed) {
+    std::vector<FolderPlan> plans;
+    for (const std::string& folder : folders) {
+        if (folder != "pub") plans.push_back(makeplan(project, asset, folder));
+    }
+    std::vector<Step> steps;
+    bool sharedpending = true;
+    std::size_t sharedplan = plans.size();
+    for (std::size_t i = 0; i < plans.size(); ++i) {
+        planfolder(plans[i], steps, sharedpending);
+        if (!sharedpending && sharedplan == plans.size()) sharedplan = i;
+    }
+    const std::string pub = project.source + "pub/";
+    if (!foldersapart(plans, asset, pub, sharedplan)) {
+        buildalone(project, asset, folders, changed);  // listing each folder when its turn comes
+        return;
+    }
+    Build build(project, asset);
+    const std::unordered_set<std::string> written = writtenpaths(steps, asset, pub);
+    std::vector<std::unique_ptr<Expander>> expanders;
+    for (int t = 0; t < threads; ++t) {
+        expanders.push_back(std::make_unique<Expander>(project.topath));
+        expanders.back()->fragments.watchwrites(&written);
+    }
+    std::vector<StepResult> results(steps.size());
+    // groups[g]: the first step of the g-th page folder that has steps; the last entry ends them.
+    std::vector<std::size_t> groups;
+    for (std::size_t i = 0; i < steps.size(); ++i) {
+        if (i == 0 || steps[i].folder != steps[i - 1].folder) groups.push_back(i);
+    }
+    groups.push_back(steps.size());
+    const std::size_t ngroups = groups.size() - 1;
+    std::size_t gbegin = 0;
+    while (gbegin < ngroups) {
+        std::size_t glimit = gbegin + 1;
+        while (glimit < ngroups && groups[glimit] - groups[gbegin] < kRoundSteps) ++glimit;
+        std::atomic<std::size_t> held{0};
+        const std::size_t gend = spread(
+            groups, gbegin, glimit, threads,
+            [&](std::size_t i, int t) {
+                try {
+                    build.compute(steps[i], *expanders[t], results[i]);
+                } catch (...) {
+                    results[i].error = std::current_exception();
+                }
+                held += results[i].text.size();
+            },
+            [&] { return held.load() >= kRoundBytes; });
+        const std::size_t begin = groups[gbegin], end = groups[gend];
+        bool readwritten = false;
+        std::size_t failed = end;
+        for (std::size_t i = begin; i < end; ++i) {
+            readwritten = readwritten || results[i].readwritten;
+            if (results[i].error && failed == end) failed = i;
+        }
+        if (readwritten) {
+            // Nothing of this round is written yet: from here on, one step after another.
+            Expander ex(project.topath);
+            for (std::size_t i = begin; i < steps.size(); ++i) {
+                results[i] = StepResult{};
+                try {
+                    build.runone(steps[i], ex, results[i]);
+                } catch (...) {
+                    collect(results, begin, i + 1, changed);
+                    throw;
+                }
+            }
+            collect(results, begin, steps.size(), changed);
+            return;
+        }
+        // Writes up to and including the first failing step; a step that fails while writing
+        // stops the steps after it that have not begun.
+        std::atomic<std::size_t> firstfailed{failed};
+        spread(
+            groups, gbegin, gend, threads,
+            [&](std::size_t i, int) {
+                if (i > firstfailed.load()) return;
+                StepResult& r = results[i];
+                try {
+                    build.prewrite(steps[i], r);
+                    if (r.error) std::rethrow_exception(r.error);
+                    build.write(steps[i], r);
+                    return;
+                } catch (...) {
+                    r.error = std::current_exception();
+                }
+                for (std::size_t seen = firstfailed.load();
+                     i < seen && !firstfailed.compare_exchange_weak(seen, i);) {
+                }
+            },
+            [] { return false; });
+        const std::size_t first = firstfailed.load();
+        if (first < end) {
+            const std::exception_ptr error = results[first].error;
+            collect(results, begin, first + 1, changed);
+            std::rethrow_exception(error);
+        }
+        collect(results, begin, end, changed);
+        gbegin = gend;
+    }
+}
+
+int threadcount(int jobs) {
+    if (jobs > 0) return jobs;
+    const unsigned cores = std::thread::hardware_concurrency();
+    return cores == 0 ? 1 : static_cast<int>(std::min(cores, 64u));
+}
 
 }  // namespace
 
@@ -84,54 +563,16 @@ void dochang(CurrentProject& project, const BuildHooks& hooks) {
         resolvedpath(project.topath.empty() ? "." : project.topath) == resolvedpath(source + "index"))
         throw Error(kIndexOverSourceMessage);
 
-    if (project.istest) project.jsversion = randomversion(hooks.random ? hooks.random : defaultrandomsource());
+    if (project.istest)
+        project.jsversion = randomversion(hooks.random ? hooks.random : defaultrandomsource());
 
     if (hooks.clearlog) hooks.clearlog();
 
-    Writer out;
-    RegexCache patterns;
-    FragmentCache fragments(project.topath);
-    // The shared files are the same for every page of a build: publish them once, at the first page.
-    bool sharedpublished = false;
-    const std::string pub = source + "pub/";
-
-    for (const std::string& folder : folders) {
-        if (folder == "pub") continue;
-        const std::string dir = source + folder + "/";
-        const std::string assetdir = asset + folder + "/";
-        for (const std::string& name : listpagefiles(dir)) {
-            if (isext(name, "js") || isext(name, "css")) {
-                const std::string cont =
-                    replacenocase(readbytesfile(dir + name), "{%jsversion}", project.jsversion);
-                out.write(cont, assetdir + name, false);
-                continue;
-            }
-            if (!isext(name, "html")) continue;
-            const auto dot = name.rfind('.');
-            const std::string base = dot == std::string::npos ? std::string() : name.substr(0, dot);
-
-            out.write("//" + folder + "/" + base + "页面js", dir + base + ".js", true);
-            out.write("/*" + folder + "/" + base + "页面css*/", dir + base + ".css", true);
-
-            out.copy(dir + base + ".css", assetdir + base + ".css");
-            out.copy(dir + base + ".js", assetdir + base + ".js");
-
-            if (!sharedpublished) {
-                for (const auto& shared : kSharedFiles) {
-                    out.write(shared.content, pub + shared.name, true);
-                    out.copy(pub + shared.name, asset + shared.name);
-                }
-                sharedpublished = true;
-            }
-
-            std::string page = placemb(dir + name, project, &patterns, &fragments);
-            page = stampreferences(page, folder, base, project, &patterns);
-
-            const std::string target =
-                (project.isindex && folder == "index") ? project.topath + name : project.topath + folder + "/" + name;
-            out.write(page, target, false);
-        }
-    }
+    const int threads = threadcount(hooks.jobs);
+    if (threads <= 1 || folders.size() < 2)
+        buildalone(project, asset, folders, hooks.changed);
+    else
+        buildspread(project, asset, folders, threads, hooks.changed);
 
     if (project.issvn) {
         std::string line = project.svncmd + " " + project.svnpath;

@@ -2,6 +2,7 @@
 // dochang: one complete build of the current project.
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "generate/version.h"
 #include "catalogue/record.h"
@@ -19,11 +20,18 @@ inline constexpr const char* kCommonJsDefault =
     "Config.adminurl = Config.apipath+\"index.php?s=\"+Config.module+\"&a=\";";
 
 // What a build needs from its caller: the log box (emptied at the start, one line per
-// version-control command) and the random source of test mode.
+// version-control command), the random source of test mode, how many threads may build page
+// folders side by side, and where to report the files the build wrote.
 struct BuildHooks {
     std::function<void()> clearlog;
     std::function<void(const std::string&)> addlog;
     RandomSource random;  // empty: defaultrandomsource()
+    // 0: one thread per core; 1: everything on the calling thread. The output is the same.
+    int jobs = 0;
+    // When set, receives the full paths of the files this build created or changed (stubs in the
+    // development folder included), in the order of the folder and file listings. Files that
+    // already held the bytes the build would write are left untouched and not listed.
+    std::vector<std::string>* changed = nullptr;
 };
 
 // The asset folder: remopath + remosubpath (separators turned) with isremo, else topath.

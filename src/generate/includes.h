@@ -2,6 +2,7 @@
 // <include file="..."> directives, two levels deep, resolved from the development folder root.
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "catalogue/record.h"
 
@@ -18,9 +19,17 @@ public:
     // The trimmed content of the fragment file at path ("" when it is missing).
     std::string get(const std::string& path);
 
+    // Resolved paths of files the build is about to write. A fragment read from one of them is
+    // noted: pages built side by side could then see it before or after its rewrite.
+    void watchwrites(const std::unordered_set<std::string>* written) { written_ = written; }
+    bool readwritten() const { return readwritten_; }
+    void clearreadwritten() { readwritten_ = false; }
+
 private:
     std::string outputroot_;
     std::unordered_map<std::string, std::string> kept_;
+    const std::unordered_set<std::string>* written_ = nullptr;
+    bool readwritten_ = false;
 };
 
 // The directive rule: group 1 the name up to the first double quote, group 2 the rest up to the

@@ -40,7 +40,8 @@ CliRun runzvk(const std::string& args, bool witherr = false) {
 }
 
 TEST(Cli, WrongCallsPrintUsageAndExitTwo) {
-    for (const char* args : {"", "frobnicate", "list extra", "build", "build 1 --jsversion", "--db"}) {
+    for (const char* args : {"", "frobnicate", "list extra", "build", "build 1 --jsversion", "--db",
+                             "build 1 --jobs", "build 1 --jobs 2 --frob 1", "watch 1 --jobs"}) {
         const CliRun r = runzvk(args, true);
         EXPECT_EQ(r.status, 2) << args;
         EXPECT_NE(r.out.find("usage: zvk"), std::string::npos) << args;
@@ -95,6 +96,29 @@ TEST_F(CliProject, BuildWritesTheSiteAndPrintsTheVersionControlLine) {
     EXPECT_NE(page.find("<p>示例公司</p>"), std::string::npos) << page;
     EXPECT_NE(page.find("href=\"/a/home/index.css?v=202501030905\""), std::string::npos) << page;
     EXPECT_EQ(zvktest::readfile(tmp / "out/home/index.js"), "var v='202501030905';");
+}
+
+TEST_F(CliProject, BuildTakesANumberOfThreads) {
+    struct Case {
+        std::string args;
+        int status;
+    };
+    const std::vector<Case> cases = {
+        {" build 1 --jobs 0", 0},
+        {" build 1 --jobs 1 --jsversion 7", 0},
+        {" build 1 --jsversion 7 --jobs 3", 0},
+        {" build 1 --jobs -1", 2},
+        {" build 1 --jobs two", 2},
+        {" watch 1 --jobs x --interval 5", 2},
+    };
+    for (const auto& c : cases) {
+        const CliRun r = runzvk("--db " + quote(db) + c.args, true);
+        EXPECT_EQ(r.status, c.status) << c.args << "\n" << r.out;
+        if (c.status == 2) {
+            EXPECT_NE(r.out.find("--jobs"), std::string::npos) << c.args << "\n" << r.out;
+        }
+    }
+    EXPECT_EQ(zvktest::readfile(tmp / "out/home/index.js"), "var v='7';");
 }
 
 TEST_F(CliProject, BuildErrorsGoToStderrWithExitOne) {

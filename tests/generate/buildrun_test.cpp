@@ -331,22 +331,26 @@ TEST_F(BuildRun, IncludedFragmentLosesItsByteOrderMark) {
 }
 
 TEST_F(BuildRun, FragmentRewrittenByTheBuildIsReadAsItStandsAtEachPage) {
-    // A page may include what the build itself writes; pages before and after the rewrite differ.
-    for (const std::string name : {"../out/home/index", "built/home/index"}) {
-        SCOPED_TRACE(name);
-        fs::remove_all(tmp.dir());
-        fs::create_directories(tmp.dir());
-        writefile(out + "home/index.html", "old");
-        writefile(dev + "home/index.html", "new");
-        writefile(dev + "a/p.html", "[<include file=\"" + name + "\">]");
-        writefile(dev + "z/q.html", "[<include file=\"" + name + "\">]");
-        fs::create_directory_symlink(out, dev + "built");
-        auto p = project();
-        build(p);
-        EXPECT_EQ(readfile(out + "a/p.html"), "[old]");
-        EXPECT_EQ(readfile(out + "home/index.html"), "new");
-        EXPECT_EQ(readfile(out + "z/q.html"), "[new]");
-    }
+    // A page may include what the build itself writes; pages before and after the rewrite differ,
+    // also when folders are built side by side.
+    for (const std::string name : {"../out/home/index", "built/home/index"})
+        for (const int jobs : {1, 4}) {
+            SCOPED_TRACE(name + " jobs " + std::to_string(jobs));
+            fs::remove_all(tmp.dir());
+            fs::create_directories(tmp.dir());
+            writefile(out + "home/index.html", "old");
+            writefile(dev + "home/index.html", "new");
+            writefile(dev + "a/p.html", "[<include file=\"" + name + "\">]");
+            writefile(dev + "z/q.html", "[<include file=\"" + name + "\">]");
+            fs::create_directory_symlink(out, dev + "built");
+            auto p = project();
+            auto h = hooks();
+            h.jobs = jobs;
+            zvk::dochang(p, h);
+            EXPECT_EQ(readfile(out + "a/p.html"), "[old]");
+            EXPECT_EQ(readfile(out + "home/index.html"), "new");
+            EXPECT_EQ(readfile(out + "z/q.html"), "[new]");
+        }
 }
 
 // ---- test mode ----
@@ -503,13 +507,22 @@ TEST_F(BuildRun, TargetThatCannotBeWrittenEndsTheBuild) {
     writefile(dev + "b/index.html", "<head></head>");
     writefile(dev + "c/last.html", "<head></head>");
     fs::create_directories(out + "b/index.html");
-    auto p = project();
-    const std::string message = builderror(p);
-    const std::string head = "Cannot create file \"" + out + "b/index.html\". ";
-    EXPECT_EQ(message.rfind(head, 0), 0u) << message;
-    EXPECT_GT(message.size(), head.size()) << "the system's reason is missing";
-    EXPECT_TRUE(exists(out + "a/first.html"));
-    EXPECT_FALSE(exists(out + "c/last.html"));
+    // On several threads a later folder may have been written while b failed; the error is b's.
+    for (const int jobs : {1, 0}) {
+        SCOPED_TRACE(jobs);
+        fs::remove_all(out + "c");
+        auto p = project();
+        auto h = hooks();
+        h.jobs = jobs;
+        const std::string message = errortext([&] { zvk::dochang(p, h); });
+        const std::string head = "Cannot create file \"" + out + "b/index.html\". ";
+        EXPECT_EQ(message.rfind(head, 0), 0u) << message;
+        EXPECT_GT(message.size(), head.size()) << "the system's reason is missing";
+        EXPECT_TRUE(exists(out + "a/first.html"));
+        if (jobs == 1) {
+            EXPECT_FALSE(exists(out + "c/last.html"));
+        }
+    }
 }
 
 TEST_F(BuildRun, IndexPageWithoutOutputFolderCannotBeWritten) {

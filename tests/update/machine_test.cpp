@@ -79,17 +79,12 @@ TEST(FileVersion, AnyOtherFileHasTheEmptyVersion) {
     EXPECT_EQ(zvk::fileversiontext(""), "");
 }
 
-// Sets a file's last-write time to the given second and nanosecond.
-void settime(const std::string& path, time_t sec, long nsec) {
-    const struct timespec times[2] = {{sec, nsec}, {sec, nsec}};
-    ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
-}
 
 TEST(FileVersion, ALinuxUpdaterHasTheVersionRecordedWithItWhileItIsUnchanged) {
     TempDir tmp;
     const std::string updater = tmp / "update";
     writefile(updater, "#!/bin/sh\nexit 0\n");
-    settime(updater, 1700000000, 123456789);
+    ASSERT_TRUE(zvktest::setfiletime(updater, 1700000000, 123456789));
     EXPECT_EQ(zvk::versionrecordpath(updater), tmp / "update.version");
     ASSERT_TRUE(zvk::recordfileversion(updater, "1.0.0.4"));
     EXPECT_EQ(zvk::fileversiontext(updater), "1.0.0.4");
@@ -100,18 +95,18 @@ TEST(FileVersion, ALinuxUpdaterHasTheVersionRecordedWithItWhileItIsUnchanged) {
         std::function<void()> change;
     };
     const std::vector<Case> cases = {
-        {"a nanosecond later", [&] { settime(updater, 1700000000, 123456790); }},
+        {"a nanosecond later", [&] { ASSERT_TRUE(zvktest::setfiletime(updater, 1700000000, 123456790)); }},
         {"one byte more",
          [&] {
              writefile(updater, "#!/bin/sh\nexit 0\n\n");
-             settime(updater, 1700000000, 123456789);
+             ASSERT_TRUE(zvktest::setfiletime(updater, 1700000000, 123456789));
          }},
         {"record gone", [&] { std::filesystem::remove(tmp / "update.version"); }},
         {"record damaged", [&] { writefile(tmp / "update.version", "1.0.0.4"); }},
     };
     for (const auto& c : cases) {
         writefile(updater, "#!/bin/sh\nexit 0\n");
-        settime(updater, 1700000000, 123456789);
+        ASSERT_TRUE(zvktest::setfiletime(updater, 1700000000, 123456789));
         ASSERT_TRUE(zvk::recordfileversion(updater, "1.0.0.4"));
         c.change();
         // Another file, or an unknown one: its version is not known.
