@@ -8,6 +8,7 @@
 #include "generate/runner.h"
 #include "generate/stamping.h"
 #include "generate/textfile.h"
+#include "platform/encoding.h"
 #include "platform/error.h"
 #include "platform/fs.h"
 
@@ -131,7 +132,12 @@ void dochang(CurrentProject& project, const BuildHooks& hooks) {
             }
 
             std::string page = placemb(dir + name, project, &patterns, &fragments);
-            page = stampreferences(page, folder, base, project, &patterns);
+            try {
+                page = stampreferences(page, folder, base, project, &patterns);
+            } catch (const RegexSearchFailed& e) {
+                // Unknown is not "absent": a second reference would be inserted without a word.
+                throw Error("页面 " + utf8orgbk(dir + name) + " 的引用检查未能完成，已停止生成：" + e.what());
+            }
 
             const std::string target =
                 (project.isindex && folder == "index") ? project.topath + name : project.topath + folder + "/" + name;
