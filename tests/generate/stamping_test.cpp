@@ -198,9 +198,11 @@ TEST_F(StampingTest, DottedNameOnLongLineOfTags) {
         line += "<script src=\"/s/lib" + std::to_string(i) + ".js\"></script>";
         line += "<link rel=\"stylesheet\" href=\"/s/lib" + std::to_string(i) + ".css\">";
     }
+    // The page's own references on the next line: every tag of the long line is a start the lazy
+    // groups would try against the rest of that line.
     const std::string page =
         "<head>" + line +
-        "<link src=\"/admin/home/p.v2.css\"><script src=\"/admin/home/p.v2.js\"></script></head>";
+        "\n<link src=\"/admin/home/p.v2.css\"><script src=\"/admin/home/p.v2.js\"></script>\n</head>";
     const std::string out = stamp(page, "home", "p.v2");
     EXPECT_EQ(count(out, "home/p.v2.css"), 1u);
     EXPECT_EQ(count(out, "home/p.v2.js"), 1u);
