@@ -1,5 +1,7 @@
 // Reference stamping with arbitrary folder and page names, settings and pages: regex syntax in a
-// name raises the documented error, never a crash, and the fast path agrees with the exhaustive one.
+// name gets its meaning or raises the documented error, never a crash, and the fast path (one pass
+// over the page whatever the names) agrees with the engine matching every pattern. Names that are
+// not UTF-8 have no engine pattern to compare with: they must simply be built.
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <cstdlib>
@@ -7,6 +9,7 @@
 
 #include "generate/regex.h"
 #include "generate/stamping.h"
+#include "platform/encoding.h"
 #include "platform/error.h"
 
 namespace {
@@ -16,8 +19,12 @@ std::string outcome(bool fast, const std::string& page, const std::string& f, co
     try {
         zvk::RegexCache cache;
         return fast ? zvk::stampreferences(page, f, b, p, &cache) : zvk::stampreferencesplain(page, f, b, p);
+    } catch (const zvk::RegexSearchFailed& e) {
+        return "gave up";  // the engine's limit: an answer neither way
     } catch (const zvk::Error& e) {
-        if (std::strncmp(e.what(), "TPerlRegEx.Compile() - Error in regex at offset ", 48) != 0) std::abort();
+        if (std::strncmp(e.what(), "TPerlRegEx.Compile() - Error in regex at offset ", 48) != 0 &&
+            std::strstr(e.what(), "UTF-8") == nullptr)
+            std::abort();
         return std::string("error: ") + e.what();
     }
 }
@@ -35,6 +42,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string f = in.ConsumeRandomLengthString(16);
     const std::string b = in.ConsumeRandomLengthString(16);
     const std::string page = in.ConsumeRemainingBytesAsString();
-    if (outcome(true, page, f, b, p) != outcome(false, page, f, b, p)) std::abort();
+    const std::string fast = outcome(true, page, f, b, p);
+    if (!zvk::isvalidutf8(f + b + (p.isremo ? p.remosubpath : p.adminpath))) return 0;
+    const std::string plain = outcome(false, page, f, b, p);
+    if (plain != "gave up" && fast != plain) std::abort();
     return 0;
 }

@@ -14,6 +14,7 @@
 #include "generate/runner.h"
 #include "generate/stamping.h"
 #include "generate/textfile.h"
+#include "platform/encoding.h"
 #include "platform/error.h"
 #include "platform/filesync.h"
 #include "platform/fs.h"
@@ -208,7 +209,12 @@ class Build {
         }
         ex.fragments.clearreadwritten();
         std::string page = placemb(f.dir + step.name, project_, &ex.patterns, &ex.fragments);
-        r.text = stampreferences(page, f.name, step.base, project_, &ex.patterns);
+        try {
+            r.text = stampreferences(page, f.name, step.base, project_, &ex.patterns);
+        } catch (const RegexSearchFailed& e) {
+            // Unknown is not "absent": a second reference would be inserted without a word.
+            throw Error("页面 " + utf8orgbk(f.dir + step.name) + " 的引用检查未能完成，已停止生成：" + e.what());
+        }
         r.readwritten = ex.fragments.readwritten();
     }
 

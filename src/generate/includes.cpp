@@ -1,10 +1,12 @@
 #include "generate/includes.h"
 
 #include <string_view>
+#include <unordered_set>
 
 #include "generate/regex.h"
 #include "generate/textfile.h"
 #include "generate/variables.h"
+#include "platform/encoding.h"
 #include "platform/error.h"
 #include "platform/fs.h"
 
@@ -61,14 +63,42 @@ std::string replaceall(std::string_view text, std::string_view oldtext, std::str
     return result;
 }
 
+// Directives already replaced in one text, compared as the replacement compares them (ASCII case
+// ignored). The first replacement takes every copy; a later match of the same directive finds only
+// copies that arrived with content inserted since, and that repeated work is what can grow without
+// bound (fragments that include themselves), so it is what kPageWorkLimit counts.
+class Replaced {
+  public:
+    // Whether directive was replaced before; adds the pass over text to work when it was.
+    bool again(const std::string& directive, std::size_t textsize, std::size_t& work) {
+        std::string key = directive;
+        for (char& c : key) {
+            if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+        }
+        if (keys_.insert(std::move(key)).second) return false;
+        work += textsize;
+        if (work > kPageWorkLimit) throw PageTooLarge{};
+        return true;
+    }
+
+  private:
+    std::unordered_set<std::string> keys_;
+};
+
 // The second level: directives inside an included fragment are expanded once, and whatever they
 // bring in stays as written, so a fragment that includes itself cannot loop.
 std::string expandsecondlevel(std::string content, const CurrentProject& project, RegexCache* cache,
-                              FragmentCache* fragments) {
+                              FragmentCache* fragments, std::size_t& work) {
     if (content.find(kDirectiveStart) == std::string::npos) return content;
     const std::string snapshot = content;
+    Replaced replaced;
     for (const RegexMatch& m : includeregex(cache).findall(snapshot)) {
-        content = replaceall(content, directivetext(m), readfragment(project, m.groups.at(0), fragments));
+        const std::string directive = directivetext(m);
+        const std::string fragment = readfragment(project, m.groups.at(0), fragments);
+        // Exact text, so a copy that is absent means the pass would change nothing.
+        if (replaced.again(directive, content.size(), work) && content.find(directive) == std::string::npos)
+            continue;
+        content = replaceall(content, directive, fragment);
     }
     return content;
 }
@@ -98,14 +128,23 @@ std::string placemb(const std::string& fname, const CurrentProject& project, Reg
     std::string working = readbytesfile(fname);
     const std::string snapshot = working;
     try {
+        std::size_t work = 0;
+        Replaced replaced;
         for (const RegexMatch& m : includeregex(cache).findall(snapshot)) {
-            std::string content =
-                expandsecondlevel(readfragment(project, m.groups.at(0), fragments), project, cache, fragments);
-            working = replacenocasebounded(working, directivetext(m), content);
+            std::string content = expandsecondlevel(readfragment(project, m.groups.at(0), fragments), project,
+                                                    cache, fragments, work);
+            const std::string directive = directivetext(m);
+            // A directive whose copies are all gone leaves the page as it is: no pass, no copy.
+            if (replaced.again(directive, working.size(), work) && findnocase(directive, working, 1) == 0)
+                continue;
+            working = replacenocasebounded(working, directive, content);
         }
-        return placeva(working, project, cache);
+        return placeva(working, project, cache, work);
+    } catch (const RegexSearchFailed& e) {
+        throw Error("页面 " + utf8orgbk(fname) + " 展开时匹配未能完成，已停止生成：" + e.what());
     } catch (const PageTooLarge&) {
-        throw Error("页面 " + fname + " 展开后超过 16 MB，已停止生成：请检查它包含的文件和变量值是否引用了自身");
+        throw Error("页面 " + utf8orgbk(fname) +
+                    " 展开后超过 16 MB，已停止生成：请检查它包含的文件和变量值是否引用了自身");
     }
 }
 

@@ -8,7 +8,15 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/error.h"
+
 namespace zvk {
+
+// A search the engine gave up on (its match, depth or heap limit): whether the text matches is not
+// known, so whoever asked must stop instead of reading it as "no match".
+struct RegexSearchFailed : Error {
+    using Error::Error;
+};
 
 struct RegexMatch {
     std::size_t start = 0, end = 0;  // byte offsets of the whole match
@@ -26,13 +34,45 @@ class Regex {
     Regex& operator=(const Regex&) = delete;
 
     // All matches from left to right without overlap (each search starts where the last ended).
+    // Both raise RegexSearchFailed when the engine gives up.
     std::vector<RegexMatch> findall(std::string_view subject) const;
     bool found(std::string_view subject) const;
+    // Whether the pattern names a carriage return or line feed itself: when it does not, a search
+    // that fails at a CR LF goes on after the LF, not between the two.
+    bool namescrorlf() const;
 
   private:
     struct Impl;
     std::unique_ptr<Impl> impl_;
 };
+
+// Whether a pattern matches a non-empty text somewhere in a subject, with the meaning the engine
+// above gives it, found in one pass over the subject (time proportional to subject times pattern).
+// The backtracking engine can take exponential time on lazy groups over long lines.
+// Takes literals, ".", classes, the escapes \d \s \w (and upper case), \t \n \r \f \e \a,
+// escaped punctuation, groups, "|", the quantifiers (greedy or lazy), "^" and "$". Bytes that are
+// not UTF-8 stand for themselves, as names on disk may be in any encoding.
+class LinearSearch {
+  public:
+    // nullptr when the pattern uses anything else (back-references, look-around, possessive and
+    // atomic forms, option settings, POSIX classes, other escapes) or is not a valid pattern.
+    // namescrorlf: as the engine's compile reports it (Regex::namescrorlf).
+    static std::unique_ptr<LinearSearch> make(std::string_view pattern, bool namescrorlf);
+    ~LinearSearch();
+    LinearSearch(const LinearSearch&) = delete;
+    LinearSearch& operator=(const LinearSearch&) = delete;
+
+    bool found(std::string_view subject) const;
+
+  private:
+    struct Program;
+    explicit LinearSearch(std::unique_ptr<Program> program);
+    std::unique_ptr<Program> program_;
+};
+
+// The pattern with every byte that is not part of a UTF-8 character replaced by \x01: the same
+// syntax at the same offsets, so the engine can check a pattern made from names in any encoding.
+std::string utf8shape(std::string_view pattern);
 
 // Compiled patterns kept for the length of one build, keyed by pattern text. A pattern is compiled
 // at its first use, so a bad one fails where the build first needs it.

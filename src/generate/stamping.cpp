@@ -47,7 +47,8 @@ std::size_t lineend(const std::string& page, std::size_t i) {
         if (i + len > n || !isvalidutf8(std::string_view(page).substr(i, len))) return i;
         if (len == 2 && c == 0xC2 && static_cast<unsigned char>(page[i + 1]) == 0x85) return i;  // NEL
         if (len == 3 && c == 0xE2 && static_cast<unsigned char>(page[i + 1]) == 0x80 &&
-            (static_cast<unsigned char>(page[i + 2]) == 0xA8 || static_cast<unsigned char>(page[i + 2]) == 0xA9))
+            (static_cast<unsigned char>(page[i + 2]) == 0xA8 ||
+             static_cast<unsigned char>(page[i + 2]) == 0xA9))
             return i;  // LS, PS
         i += len;
     }
@@ -104,27 +105,54 @@ bool literalfound(const std::string& page, const Check& c) {
 bool onelineutf8(const std::string& text) { return lineend(text, 0) == text.size(); }
 
 // True when text is matched literally by the regular expression engine.
-bool isplain(const std::string& text) {
-    return text.find_first_of("\\^$.[|()?*+{") == std::string::npos;
-}
+bool isplain(const std::string& text) { return text.find_first_of("\\^$.[|()?*+{") == std::string::npos; }
+
+// Raised for a name that is not UTF-8 and uses pattern syntax the one-pass search does not take:
+// such a pattern has no meaning the engine could give it.
+constexpr const char* kBytesPatternMessage =
+    "文件夹名或页面名不是 UTF-8 编码，且含有无法按字节匹配的正则表达式写法";
 
 // Counts in the page as it stands, so a reference inserted by an earlier check is seen by the
 // later ones; the compile happens here, so a bad pattern fails at the check that needs it.
 bool hasreference(const std::string& page, const Check& check, RegexCache* cache, bool shortcuts) {
+    if (!shortcuts) {
+        std::unique_ptr<Regex> own;
+        const Regex& re = (cache != nullptr && check.pageindependent)
+                              ? cache->get(check.pattern, true)
+                              : *(own = std::make_unique<Regex>(check.pattern));
+        return re.found(page);
+    }
     const bool literalabsent =
-        shortcuts && !check.required.empty() &&
+        !check.required.empty() &&
         ::memmem(page.data(), page.size(), check.required.data(), check.required.size()) == nullptr;
     // A page-dependent pattern whose pieces are plain text and UTF-8 cannot fail to compile, and
     // is never used twice: when its literal is absent there is nothing to compile or match.
     if (literalabsent && !check.pageindependent) return false;
-    if (shortcuts && check.literal && !check.pageindependent) return literalfound(page, check);
+    if (check.literal && !check.pageindependent) return literalfound(page, check);
+    // The engine decides what the pattern means, or that it is none (its error ends the build).
+    // A name in another encoding is checked in the shape the engine can read: the same syntax at
+    // the same offsets, its foreign bytes standing for themselves.
+    const bool utf8 = isvalidutf8(check.pattern);
     std::unique_ptr<Regex> own;
-    const Regex& re = (cache != nullptr && check.pageindependent)
-                          ? cache->get(check.pattern, true)
-                          : *(own = std::make_unique<Regex>(check.pattern));
+    const Regex* re = nullptr;
+    const Regex* shape = nullptr;
+    if (!utf8) {
+        own = std::make_unique<Regex>(utf8shape(check.pattern));
+        shape = own.get();
+    } else if (cache != nullptr && check.pageindependent) {
+        re = &cache->get(check.pattern, true);
+    } else {
+        own = std::make_unique<Regex>(check.pattern);
+        re = own.get();
+    }
+    if (shape == nullptr) shape = re;
     if (literalabsent) return false;
-    if (shortcuts && check.literal) return literalfound(page, check);
-    return re.found(page);
+    if (check.literal) return literalfound(page, check);
+    // Lazy groups around the names backtrack over every tag of a long line; the one-pass search
+    // gives the same answer in time proportional to the page.
+    if (auto linear = LinearSearch::make(check.pattern, shape->namescrorlf())) return linear->found(page);
+    if (re == nullptr) throw RegexSearchFailed(kBytesPatternMessage);
+    return re->found(page);
 }
 
 std::string stampwith(const std::string& page, const std::string& folder, const std::string& base,
@@ -140,34 +168,60 @@ std::string stampwith(const std::string& page, const std::string& folder, const 
 
     // When the inserted settings hold no pattern syntax, each pattern is literal text around lazy
     // groups, so a match must contain these pieces as they stand.
-    const bool pageplain = isplain(F) && isplain(B) && isvalidutf8(F) && isvalidutf8(B) && onelineutf8(F) &&
-                           onelineutf8(B);
+    const bool pageplain =
+        isplain(F) && isplain(B) && isvalidutf8(F) && isvalidutf8(B) && onelineutf8(F) && onelineutf8(B);
     const std::string& sharedpiece = project.isremo ? project.remosubpath : project.adminpath;
     const bool sharedplain = isplain(sharedpiece);
     const bool sharedliteral = sharedplain && isvalidutf8(sharedpiece) && onelineutf8(sharedpiece);
-    const std::string sharedtext = project.isremo ? "{%osspath}" + project.remosubpath + "/" : project.adminpath + "/";
+    const std::string sharedtext =
+        project.isremo ? "{%osspath}" + project.remosubpath + "/" : project.adminpath + "/";
     auto need = [](bool plain, std::string text) { return plain ? text : std::string(); };
 
     Check checks[] = {
         {"<link (.*?)src=\"(.*?)" + F + "/" + B + "\\.css(.*?)\"(.*?)>",
          "<link rel=\"stylesheet\" type=\"text/css\" href=\"" + P + F + "/" + B + ".css?v=" + V + "\" />",
-         false, need(pageplain, F + "/" + B + ".css"), false, false, {}, {}},
+         false,
+         need(pageplain, F + "/" + B + ".css"),
+         false,
+         false,
+         {},
+         {}},
         {"<link rel=\"stylesheet\" type=\"text/css\" href=\"" + shared + "common\\.css(.*?)\"(.*?)/>",
          kCrLf + ("<link rel=\"stylesheet\" type=\"text/css\" href=\"" + P + "common.css?v=" + V + "\" />") +
              kCrLf,
-         true, need(sharedplain, sharedtext + "common.css"), false, false, {}, {}},
+         true,
+         need(sharedplain, sharedtext + "common.css"),
+         false,
+         false,
+         {},
+         {}},
         {"<script\\s+src=\"" + shared + "api\\.js(.*?)\"(.*?)>(.*?)</script>",
          kCrLf + ("<script src=\"" + P + "api.js?v=" + V + "\" type=\"text/javascript\"></script>") + kCrLf,
-         true, need(sharedplain, sharedtext + "api.js"), false, false, {}, {}},
+         true,
+         need(sharedplain, sharedtext + "api.js"),
+         false,
+         false,
+         {},
+         {}},
         {"<script\\s+src=\"(.*?)" + F + "/" + B + "\\.js(.*?)\"(.*?)>(.*?)</script>",
          kCrLf +
              ("<script src=\"" + P + F + "/" + B + ".js?v=" + V + "\" type=\"text/javascript\"></script>") +
              kCrLf,
-         false, need(pageplain, F + "/" + B + ".js"), false, false, {}, {}},
+         false,
+         need(pageplain, F + "/" + B + ".js"),
+         false,
+         false,
+         {},
+         {}},
         {"<script\\s+src=\"" + shared + "common\\.js(.*?)\"(.*?)>(.*?)</script>",
          kCrLf + ("<script src=\"" + P + "common.js?v=" + V + "\" type=\"text/javascript\"></script>") +
              kCrLf,
-         true, need(sharedplain, sharedtext + "common.js"), false, false, {}, {}},
+         true,
+         need(sharedplain, sharedtext + "common.js"),
+         false,
+         false,
+         {},
+         {}},
     };
 
     Check* c = checks;
@@ -179,7 +233,8 @@ std::string stampwith(const std::string& page, const std::string& folder, const 
         c[1].literal = true;
         c[1].lead = "<link rel=\"stylesheet\" type=\"text/css\" href=\"" + sharedtext + "common.css";
         c[1].anchors = {"\"", "/>"};
-        c[2].literal = c[2].script = true, c[2].lead = sharedtext + "api.js", c[2].anchors = {"\"", ">", "</script>"};
+        c[2].literal = c[2].script = true, c[2].lead = sharedtext + "api.js",
+        c[2].anchors = {"\"", ">", "</script>"};
         c[4].literal = c[4].script = true, c[4].lead = sharedtext + "common.js";
         c[4].anchors = {"\"", ">", "</script>"};
     }

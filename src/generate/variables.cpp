@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <optional>
 #include <string_view>
+#include <unordered_set>
 #include <vector>
 
 #include "generate/regex.h"
@@ -93,7 +94,8 @@ void replacetracked(std::string& text, const std::string& oldtext, const std::st
         // A placeholder formed across one or more sites takes its "{" from the text left of the
         // leftmost of them (values here hold no "{", "%" or "}"), so the character just left of that
         // site is part of it: "{", "%" or a name character ("{" + "%}" forms "{%}").
-        const bool joinleft = at > 0 && (isnamechar(text[at - 1]) || text[at - 1] == '%' || text[at - 1] == '{');
+        const bool joinleft =
+            at > 0 && (isnamechar(text[at - 1]) || text[at - 1] == '%' || text[at - 1] == '{');
         if (!valueclean || joinleft) mayaddplaceholders = true;
         if (result.size() + (at - (pos - 1)) + value.size() > kPageExpansionLimit) throw PageTooLarge{};
         result.append(text, pos - 1, at - (pos - 1));
@@ -106,26 +108,47 @@ void replacetracked(std::string& text, const std::string& oldtext, const std::st
     text.swap(result);
 }
 
+// The placeholders a replacement could still find in text: "{%", name characters, "}", keyed by
+// the name in upper case (the replacement ignores ASCII case). Two of them never overlap.
+void collectplaceholders(std::string_view text, std::unordered_set<std::string>& keys) {
+    keys.clear();
+    for (std::size_t i = text.find("{%"); i != std::string_view::npos; i = text.find("{%", i + 1)) {
+        std::size_t j = i + 2;
+        while (j < text.size() && isnamechar(text[j])) ++j;
+        if (j < text.size() && text[j] == '}')
+            keys.insert(asciiupper(std::string(text.substr(i + 2, j - i - 2))));
+    }
+}
+
 }  // namespace
 
 std::string placeva(const std::string& cont, const CurrentProject& project, RegexCache* cache) {
+    std::size_t work = 0;
+    return placeva(cont, project, cache, work);
+}
+
+std::string placeva(const std::string& cont, const CurrentProject& project, RegexCache* cache,
+                    std::size_t& work) {
     // Matches come from the incoming text; the working copy changes underneath them, so a value
     // that contains a placeholder is only touched if that placeholder is matched later anyway.
     const std::string& snapshot = cont;
     std::string working = cont;
     const auto names = splitlines(project.variable);
     const auto values = splitlines(project.variablecont);
-    // Pages repeat the same placeholders many times; the first replacement of a name takes every
-    // copy, so a later match of that name finds nothing more to replace unless some replacement
-    // since then may have brought a new placeholder in. Skipping those saves a pass over the page.
-    std::vector<std::string> replaced;  // upper-cased names
-    bool mayaddplaceholders = false;
+    // Pages repeat the same placeholders many times, and the first replacement of a name takes
+    // every copy. Keeping the set of names the working text still holds lets every match whose
+    // name is not among them go by without a pass over the page: its replacement would find
+    // nothing. The set changes only by the name just replaced, unless a value holds placeholder
+    // characters or a replacement joins the text around it into a new placeholder; then it is
+    // taken afresh from the text.
+    std::unordered_set<std::string> present;
+    collectplaceholders(working, present);
+    std::unordered_set<std::string> replaced;
     for (const RegexMatch& m : placeholderregex(cache).findall(snapshot)) {
         // A repeated group keeps its last repetition only: {%h5title} names "title".
         const std::string name = placeholdername(m.groups.at(0));
         const std::string key = asciiupper(name);
-        const bool seen = std::find(replaced.begin(), replaced.end(), key) != replaced.end();
-        if (seen && !mayaddplaceholders) continue;
+        if (present.count(key) == 0) continue;
         std::string value;
         if (auto sys = systemvariable(name, project)) {
             value = std::move(*sys);
@@ -136,9 +159,19 @@ std::string placeva(const std::string& cont, const CurrentProject& project, Rege
                 break;
             }
         }
+        // A name replaced before is back only through values or joins: that work is what can
+        // grow without bound (values that bring each other back), so it is what the limit counts.
+        if (!replaced.insert(key).second) work += working.size();
         const bool valueclean = value.find_first_of("{%}") == std::string::npos;
+        bool mayaddplaceholders = false;
         replacetracked(working, "{%" + name + "}", value, valueclean, mayaddplaceholders);
-        if (!seen) replaced.push_back(key);
+        if (mayaddplaceholders) {
+            work += working.size();
+            collectplaceholders(working, present);
+        } else {
+            present.erase(key);
+        }
+        if (work > kPageWorkLimit) throw PageTooLarge{};
     }
     return working;
 }

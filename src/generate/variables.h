@@ -1,5 +1,6 @@
 #pragma once
 // {%name} placeholders: system variables first, then the project's own name/value lines.
+#include <cstddef>
 #include <string>
 
 #include "catalogue/record.h"
@@ -21,5 +22,13 @@ std::string placeholdername(const std::string& word);
 
 std::string getva(const std::string& field, const CurrentProject& project);
 std::string placeva(const std::string& cont, const CurrentProject& project, RegexCache* cache = nullptr);
+
+// Bytes a page's expansion may pass over beyond the first replacement of each directive and name:
+// fragments and values that bring each other back can take that much work long before the page
+// reaches kPageExpansionLimit. Past it the page is refused like one that grew too large.
+inline constexpr std::size_t kPageWorkLimit = std::size_t{16} * (16u << 20);
+// placeva adding its repeated work to work, raising PageTooLarge past kPageWorkLimit.
+std::string placeva(const std::string& cont, const CurrentProject& project, RegexCache* cache,
+                    std::size_t& work);
 
 }  // namespace zvk

@@ -309,6 +309,31 @@ TEST_F(BuildRun, PageInGbkKeepsItsBytesAndIsExpanded) {
                                                      "</head><body>" + gbk + "<p>/static/</p></body></html>");
 }
 
+// A folder and a page named in GBK (as archives from Chinese Windows machines unpack) are built
+// like any other, each under its own name, and the version-control command still runs.
+TEST_F(BuildRun, FolderAndPageNamedInGbk) {
+    const std::string zhong = "\xD6\xD0", wen = "\xCE\xC4";
+    writefile(dev + zhong + "/" + wen + ".html",
+              "<head><link src=\"/admin/" + zhong + "/" + wen + ".css\"></head>");
+    writefile(dev + zhong + "/" + wen + ".b.html", "<head></head>");
+    writefile(dev + "z/last.html", "<head></head>");
+    auto p = project();
+    p.issvn = true;
+    p.svncmd = recorder();
+    p.svnpath = out;
+    build(p);
+
+    const std::string page = readfile(out + zhong + "/" + wen + ".html");
+    EXPECT_EQ(page.find(".css?v="), page.rfind(".css?v=")) << "only the shared style sheet is added";
+    EXPECT_NE(page.find("src=\"/admin/" + zhong + "/" + wen + ".js?v=" + kV + "\""), std::string::npos);
+    EXPECT_EQ(readfile(out + zhong + "/" + wen + ".b.html"),
+              "<head>" + headrefs("/admin/", zhong, wen + ".b", kV) + "</head>");
+    EXPECT_TRUE(exists(dev + zhong + "/" + wen + ".js"));
+    EXPECT_TRUE(exists(out + zhong + "/" + wen + ".b.css"));
+    EXPECT_TRUE(exists(out + "z/last.html"));
+    EXPECT_EQ(recorded(), "[" + out + "]\n");
+}
+
 TEST_F(BuildRun, ScriptAndStyleSheetInGbkKeepTheirBytes) {
     const std::string gbk = "\xD6\xD0\xCE\xC4";
     writefile(dev + "lib/a.js", "// " + gbk + "\r\nvar v = '{%jsversion}';");
@@ -500,6 +525,23 @@ TEST_F(BuildRun, BadPagePatternEndsTheBuildWhereItArises) {
     EXPECT_FALSE(exists(dev + "c/last.js"));
     EXPECT_FALSE(exists(tmp / "args")) << "the version-control command ran";
     EXPECT_EQ(log, std::vector<std::string>{"<clear>"});
+}
+
+// A check the engine gives up on has no answer: the build stops and names the page, rather than
+// reading it as "no reference" and adding a second one.
+TEST_F(BuildRun, ReferenceCheckTheEngineGivesUpOnEndsTheBuild) {
+    // A back-reference in the name leaves the check to the backtracking engine, and nested
+    // repeats over a long run of "a" exhaust it.
+    const std::string name = "((a+)+)\\2y";
+    writefile(dev + "home/" + name + ".html",
+              "<head><link src=\"home/" + std::string(40, 'a') + "!y.css\"></head>");
+    writefile(dev + "z/last.html", "<head></head>");
+    auto p = project();
+    const std::string message = builderror(p);
+    EXPECT_NE(message.find(dev + "home/" + name + ".html"), std::string::npos) << message;
+    EXPECT_NE(message.find("match limit"), std::string::npos) << message;
+    EXPECT_FALSE(exists(out + "home/" + name + ".html"));
+    EXPECT_FALSE(exists(out + "z/last.html"));
 }
 
 TEST_F(BuildRun, TargetThatCannotBeWrittenEndsTheBuild) {

@@ -101,6 +101,23 @@ TEST_F(IncludesTest, PageThatIsNotUtf8KeepsItsBytes) {
 
 TEST_F(IncludesTest, MissingPageIsEmpty) { EXPECT_EQ(placemb(tmp / "none.html", project), ""); }
 
+// Values that bring each other back keep every later match busy with a pass over the page while
+// the page itself stays small: past a bound of work the page is refused as one that grew too far.
+TEST_F(IncludesTest, ValuesThatBringEachOtherBackAreStopped) {
+    project.variable = "ab\nxy";
+    project.variablecont = "{%xy}\n{%ab}";
+    std::string page;
+    for (int i = 0; i < 100000; ++i) page += "{%ab}{%xy}";
+    try {
+        build(page);
+        FAIL() << "no error";
+    } catch (const Error& e) {
+        EXPECT_NE(std::string(e.what()).find("展开后超过 16 MB"), std::string::npos) << e.what();
+    }
+    // The same values on a short page come out as the plain replacements give them.
+    EXPECT_EQ(build("{%ab}{%xy}{%ab}|"), "{%xy}{%xy}{%xy}|");
+}
+
 TEST_F(IncludesTest, UnreadableFragmentRaises) {
     if (zvktest::isroot()) GTEST_SKIP() << "permissions do not stop root";
     fragment("locked", "x");

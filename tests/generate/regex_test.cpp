@@ -48,6 +48,41 @@ TEST(RegexTest, GroupsKeepLastRepetitionAndUnsetGroupsAreEmpty) {
     EXPECT_EQ(opt[0].set, (std::vector<bool>{true, false}));
 }
 
+TEST(RegexTest, SearchTheEngineGivesUpOnIsAnError) {
+    // Nested repeats over a run of "a" that can never be followed by "b" where it ends.
+    const Regex re("(a+)+b");
+    const std::string subject = std::string(40, 'a') + "!b";
+    EXPECT_THROW(re.found(subject), RegexSearchFailed);
+    EXPECT_THROW(re.findall(subject), RegexSearchFailed);
+}
+
+// The one-pass search takes the syntax it can follow in one pass and refuses the rest.
+TEST(RegexTest, LinearSearchTakesRegularSyntaxOnly) {
+    const struct {
+        const char* pattern;
+        bool taken;
+    } cases[] = {
+        {"<link (.*?)src=\"(.*?)p.v2\\.css", true},
+        {"a+b*c?d{2}e{1,}f{0,3}", true},
+        {"[^a-c\\d\\]](x|y|)", true},
+        {"\\s\\S\\w\\W\\d\\D\\t\\.", true},
+        {"^a$", true},
+        {"a{x}", true},
+        {"(a)\\1", false},
+        {"c++", false},
+        {"(?:a)", false},
+        {"(?=a)", false},
+        {"a{,2}", false},
+        {"[[:alpha:]]", false},
+        {"\\Qa\\E", false},
+        {"(*UTF)a", false},
+        {"a(", false},
+        {"a)", false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(LinearSearch::make(c.pattern, false) != nullptr, c.taken) << c.pattern;
+}
+
 TEST(RegexTest, EmptyMatchesAreRefused) {
     // x* could match empty everywhere; only the real run of x counts.
     auto ms = Regex("x*").findall("abxxc");

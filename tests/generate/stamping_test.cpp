@@ -160,5 +160,79 @@ TEST_F(StampingTest, PageNameWithRegexSyntaxRaises) {
     EXPECT_THROW(stampreferences(kBarePage, "home", "a(b", project), Error);
 }
 
+// Pattern characters in the folder or page name keep their meaning; the check takes one pass over
+// the page whatever they are.
+TEST_F(StampingTest, NamesWithPatternCharacters) {
+    const struct {
+        const char* folder;
+        const char* base;
+        std::string line;   // the page's own style sheet link as written
+        std::size_t links;  // own style sheet links after stamping
+    } cases[] = {
+        {"home", "p.v2", "<link src=\"/admin/home/p.v2.css\">", 1},
+        {"home", "p.v2", "<link src=\"/admin/home/pXv2.css\">", 1},             // "." is any character
+        {"home", "p.v2", "<link src=\"/admin/home/p\xE2\x80\xA8v2.css\">", 2},  // but no line ending
+        {"home", "p.v2", "<link src=\"/admin/home/p\xC2\x85v2.css\">", 2},
+        {"home", "p.v2", "<link src=\"/admin/home/p\xD6v2.css\">", 2},  // nor a byte that is not UTF-8
+        {"c++", "a", "<link src=\"/admin/c++/a.css\">", 2},  // possessive "c++" then "/": no "c" left for it
+        {"c+", "a+b", "<link src=\"/admin/cc/aab.css\">", 1},
+        {"v[12]", "a", "<link src=\"/admin/v2/a.css\">", 1},
+        {"v(1)", "a", "<link src=\"/admin/v1/a.css\">", 1},
+        {"v(1)", "a", "<link src=\"/admin/v(1)/a.css\">", 2},
+        {"x$", "a", "<link src=\"/admin/x$/a.css\">", 2},  // an end anchor in the middle never matches
+        {"home", "a|zz", "zz.css\">", 0},                  // "|" splits the whole pattern
+        {"a{2}", "b", "<link src=\"/admin/aa/b.css\">", 1},
+        {"a{x}", "b", "<link src=\"/admin/a{x}/b.css\">", 1},
+    };
+    for (const auto& c : cases) {
+        const std::string out = stamp("<head>" + c.line + "\n</head>", c.folder, c.base);
+        EXPECT_EQ(count(out, "<link ") - count(out, "common.css"), c.links)
+            << c.folder << "/" << c.base << ": " << c.line;
+    }
+}
+
+// A long line of tags is where lazy groups backtrack: the page keeps its one reference.
+TEST_F(StampingTest, DottedNameOnLongLineOfTags) {
+    std::string line;
+    for (int i = 0; i < 300; ++i) {
+        line += "<script src=\"/s/lib" + std::to_string(i) + ".js\"></script>";
+        line += "<link rel=\"stylesheet\" href=\"/s/lib" + std::to_string(i) + ".css\">";
+    }
+    // The page's own references on the next line: every tag of the long line is a start the lazy
+    // groups would try against the rest of that line.
+    const std::string page =
+        "<head>" + line +
+        "\n<link src=\"/admin/home/p.v2.css\"><script src=\"/admin/home/p.v2.js\"></script>\n</head>";
+    const std::string out = stamp(page, "home", "p.v2");
+    EXPECT_EQ(count(out, "home/p.v2.css"), 1u);
+    EXPECT_EQ(count(out, "home/p.v2.js"), 1u);
+    EXPECT_EQ(count(out, "common.js?v="), 1u);
+}
+
+// Names on disk may be in another encoding: their bytes stand for themselves.
+TEST_F(StampingTest, NamesThatAreNotUtf8) {
+    const std::string zhong = "\xD6\xD0", wen = "\xCE\xC4";  // GBK
+    const struct {
+        std::string base;
+        std::string line;
+        std::size_t links;
+    } cases[] = {
+        {wen, "<link src=\"/admin/" + zhong + "/" + wen + ".css\">", 1},
+        {wen, "<link src=\"/admin/" + zhong + "/x.css\">", 2},
+        {wen + ".b", "<link src=\"/admin/" + zhong + "/" + wen + "Xb.css\">", 1},
+        {wen + "(", "<link src=\"/admin/x.css\">", 0},  // still a pattern error
+    };
+    for (const auto& c : cases) {
+        const std::string page = "<head>" + c.line + "\n</head>";
+        if (c.links == 0) {
+            EXPECT_THROW(stampreferences(page, zhong, c.base, project, &cache), Error);
+            continue;
+        }
+        const std::string out = stamp(page, zhong, c.base);
+        EXPECT_EQ(count(out, "<link ") - count(out, "common.css"), c.links) << c.line;
+        EXPECT_EQ(count(out, "src=\"/admin/" + zhong + "/" + c.base + ".js?v="), 1u);
+    }
+}
+
 }  // namespace
 }  // namespace zvk
