@@ -18,14 +18,22 @@ std::string plain(const std::string& cont, const zvk::CurrentProject& p) {
     for (const auto& m : re.findall(cont)) {
         const std::string& name = m.groups.at(0);
         std::string value;
-        if (name == "osspath") value = p.osspath;
-        else if (name == "adminpath") value = p.adminpath;
-        else if (name == "remosubpath") value = p.remosubpath;
-        else if (name == "csspath") value = "";
-        else if (name == "jsversion") value = p.jsversion;
-        else if (name == "imagepath") value = p.osspath + p.imagepath;
-        else if (name == "website") value = p.website;
-        else value = zvk::getva(name, p);
+        if (name == "osspath")
+            value = p.osspath;
+        else if (name == "adminpath")
+            value = p.adminpath;
+        else if (name == "remosubpath")
+            value = p.remosubpath;
+        else if (name == "csspath")
+            value = "";
+        else if (name == "jsversion")
+            value = p.jsversion;
+        else if (name == "imagepath")
+            value = p.osspath + p.imagepath;
+        else if (name == "website")
+            value = p.website;
+        else
+            value = zvk::getva(name, p);
         working = zvk::replacenocase(working, "{%" + name + "}", value);
     }
     return working;

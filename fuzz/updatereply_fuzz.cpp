@@ -9,11 +9,12 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string text(reinterpret_cast<const char*>(data), size);
     if (auto reply = zvk::UpdateReply::parse(text)) {
-        for (const char* member : {"version", "subversion", "isupdate", "isupupdate", "updateversion", "upstr", "updatelist", "downupdateurl",
-                                   "helpurl", "msg", "missing"}) {
+        for (const char* member : {"version", "subversion", "isupdate", "isupupdate", "updateversion",
+                                   "upstr", "updatelist", "downupdateurl", "helpurl", "msg", "missing"}) {
             (void)reply->text(member);
             (void)reply->integer(member);
-            if (!reply->has(member) && (!reply->text(member).empty() || reply->integer(member) != 0)) std::abort();
+            if (!reply->has(member) && (!reply->text(member).empty() || reply->integer(member) != 0))
+                std::abort();
         }
     }
     (void)zvk::decidestartup(text);

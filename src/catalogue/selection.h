@@ -29,10 +29,10 @@ void loadlist(Store& store, SelectorLists& lists);
 // Steps of loading that belong to other parts: the window's watch timer, the watcher's snapshot
 // and the js-version stamp. Any may be left empty.
 struct LoadInfoSteps {
-    std::function<void()> timeroff;    // first: switch Timer1 off
-    std::function<void()> snapshot;    // after the members are filled: loadallfile
-    std::function<void()> timeron;     // then: Timer1 on when "检测文件变化" is ticked
-    std::function<void()> stamp;       // last: createjsversion
+    std::function<void()> timeroff;  // first: switch Timer1 off
+    std::function<void()> snapshot;  // after the members are filled: loadallfile
+    std::function<void()> timeron;   // then: Timer1 on when "检测文件变化" is ticked
+    std::function<void()> stamp;     // last: createjsversion
 };
 
 // Loads the project whose id is idtext (trimmed, put into the statement unquoted) into project.

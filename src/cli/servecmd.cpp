@@ -1,6 +1,3 @@
-#include "cli/commands.h"
-#include "cli/loadproject.h"
-
 #include <signal.h>
 #include <time.h>
 
@@ -9,15 +6,17 @@
 #include <iostream>
 #include <optional>
 
+#include "cli/commands.h"
+#include "cli/loadproject.h"
 #include "generate/buildrun.h"
 #include "platform/encoding.h"
 #include "platform/error.h"
 #include "platform/netaddress.h"
 #include "platform/procs.h"
+#include "platform/text.h"
 #include "preview/addressmap.h"
 #include "preview/outputchanges.h"
 #include "preview/server.h"
-#include "platform/text.h"
 #include "watch/tick.h"
 #include "watch/watcher.h"
 

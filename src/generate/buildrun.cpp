@@ -71,7 +71,8 @@ class Writer {
     void copymade(const std::string& cont, const MadeFile& made, const std::string& tofilename, bool absent,
                   std::vector<std::string>& changed) {
         ensurefolder(tofilename);
-        if (copymadefile(cont, made, tofilename, absent) == CopyOutcome::copied) changed.push_back(tofilename);
+        if (copymadefile(cont, made, tofilename, absent) == CopyOutcome::copied)
+            changed.push_back(tofilename);
     }
     void copy(const std::string& sfilename, const std::string& tofilename, bool strict, bool absent,
               std::vector<std::string>& changed, CopyOutcome* outcome = nullptr) {
@@ -213,7 +214,8 @@ class Build {
             r.text = stampreferences(page, f.name, step.base, project_, &ex.patterns);
         } catch (const RegexSearchFailed& e) {
             // Unknown is not "absent": a second reference would be inserted without a word.
-            throw Error("页面 " + utf8orgbk(f.dir + step.name) + " 的引用检查未能完成，已停止生成：" + e.what());
+            throw Error("页面 " + utf8orgbk(f.dir + step.name) + " 的引用检查未能完成，已停止生成：" +
+                        e.what());
         }
         r.readwritten = ex.fragments.readwritten();
     }
@@ -240,7 +242,8 @@ class Build {
         } else if (step.checkcss && !nonfolderexists(css)) {
             out_.write(cssstub, css, false, r.changed);
         }
-        const std::string assetcss = f.assetdir + step.base + ".css", assetjs = f.assetdir + step.base + ".js";
+        const std::string assetcss = f.assetdir + step.base + ".css",
+                          assetjs = f.assetdir + step.base + ".js";
         if (step.copycss && cssknown)
             out_.copymade(cssstub, cssmade, assetcss, isabsent(f.assetkinds, step.base + ".css"), r.changed);
         else if (step.copycss)

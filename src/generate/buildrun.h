@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "generate/version.h"
 #include "catalogue/record.h"
+#include "generate/version.h"
 
 namespace zvk {
 

@@ -14,7 +14,7 @@ class RegexCache;
 // A fragment whose resolved path lies inside the output folder is read afresh at every use,
 // because the build itself may be rewriting it.
 class FragmentCache {
-public:
+  public:
     explicit FragmentCache(const std::string& outputfolder);
     // The trimmed content of the fragment file at path ("" when it is missing).
     std::string get(const std::string& path);
@@ -25,7 +25,7 @@ public:
     bool readwritten() const { return readwritten_; }
     void clearreadwritten() { readwritten_ = false; }
 
-private:
+  private:
     std::string outputroot_;
     std::unordered_map<std::string, std::string> kept_;
     const std::unordered_set<std::string>* written_ = nullptr;

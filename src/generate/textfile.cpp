@@ -88,7 +88,8 @@ std::size_t findnocase(std::string_view pattern, std::string_view text, std::siz
     const __m128i wantf = _mm_set1_epi8(static_cast<char>(vf)), wantl = _mm_set1_epi8(static_cast<char>(vl));
     while (p + 16 <= last + 1) {
         const __m128i a = _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(data + p)), maskf);
-        const __m128i b = _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(data + p + m1)), maskl);
+        const __m128i b =
+            _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(data + p + m1)), maskl);
         unsigned bits = static_cast<unsigned>(
             _mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(a, wantf), _mm_cmpeq_epi8(b, wantl))));
         while (bits != 0) {
@@ -100,8 +101,8 @@ std::size_t findnocase(std::string_view pattern, std::string_view text, std::siz
     }
 #endif
     for (; p <= last; ++p) {
-        if ((static_cast<unsigned char>(data[p]) | mf) == vf && (static_cast<unsigned char>(data[p + m1]) | ml) == vl &&
-            matchesat(data + p, pattern))
+        if ((static_cast<unsigned char>(data[p]) | mf) == vf &&
+            (static_cast<unsigned char>(data[p + m1]) | ml) == vl && matchesat(data + p, pattern))
             return p + 1;
     }
     return 0;

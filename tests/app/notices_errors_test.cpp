@@ -35,7 +35,8 @@ TEST(Notices, Placement) {
 TEST(ErrorBox, FullStopAppendedUnlessTheLastCharacterIsAtMostAFullStop) {
     const std::pair<const char*, const char*> cases[] = {
         {"Unable to create directory", "Unable to create directory."},
-        {"Cannot open file \"a\". No such file or directory", "Cannot open file \"a\". No such file or directory."},
+        {"Cannot open file \"a\". No such file or directory",
+         "Cannot open file \"a\". No such file or directory."},
         {"ends in a stop.", "ends in a stop."},
         {"ends in a comma,", "ends in a comma,"},
         {"ends in a quote\"", "ends in a quote\""},

@@ -115,8 +115,7 @@ TEST(StartupConfig, NamedPipeNeitherBlocksNorIsWrittenTo) {
         [&] {
             std::string report = std::to_string(zvk::readwatchinterval(config));
             int interval = 500;
-            report +=
-                "; " + zvktest::errortext([&] { zvk::saveinfo("2000", config, interval); });
+            report += "; " + zvktest::errortext([&] { zvk::saveinfo("2000", config, interval); });
             return report;
         },
         [] {

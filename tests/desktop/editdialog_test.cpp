@@ -7,8 +7,8 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTableWidget>
-#include <QtTest>
 #include <QTextDocument>
+#include <QtTest>
 #include <memory>
 
 #include "desktop/projectlistwindow.h"

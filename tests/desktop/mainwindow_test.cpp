@@ -25,11 +25,11 @@
 #include <memory>
 
 #include "desktop/centreover.h"
-#include "platform/ini.h"
 #include "desktop/editdialog.h"
 #include "desktop/errorbox.h"
 #include "desktop/projectlistwindow.h"
 #include "desktop/tray.h"
+#include "platform/ini.h"
 #include "testutil.h"
 #include "uitest.h"
 

@@ -8,8 +8,8 @@
 #include <map>
 #include <string>
 
-#include "generate/buildrun.h"
 #include "faultutil.h"
+#include "generate/buildrun.h"
 #include "platform/error.h"
 #include "testutil.h"
 

@@ -6,8 +6,8 @@
 #include <functional>
 #include <string>
 
-#include "generate/buildrun.h"
 #include "faultutil.h"
+#include "generate/buildrun.h"
 #include "testutil.h"
 #include "watch/watcher.h"
 

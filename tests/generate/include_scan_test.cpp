@@ -11,8 +11,25 @@ namespace {
 
 TEST(IncludeScan, AgreesWithTheRuleOnRandomLines) {
     zvk::Regex rule(zvk::kIncludePattern), scan(zvk::kIncludeScanPattern);
-    const std::string pieces[] = {"<include file=\"", "\"", ">", "a", "/", " ", "\n", "\r", "\r\n", "\x0b", "\x0c",
-                                  "\xC2\x85", "\xE2\x80\xA8", "\xE2\x80\xA9", "\xFF", "\xD6\xD0", "中", "<", "=\"x\""};
+    const std::string pieces[] = {"<include file=\"",
+                                  "\"",
+                                  ">",
+                                  "a",
+                                  "/",
+                                  " ",
+                                  "\n",
+                                  "\r",
+                                  "\r\n",
+                                  "\x0b",
+                                  "\x0c",
+                                  "\xC2\x85",
+                                  "\xE2\x80\xA8",
+                                  "\xE2\x80\xA9",
+                                  "\xFF",
+                                  "\xD6\xD0",
+                                  "中",
+                                  "<",
+                                  "=\"x\""};
     std::mt19937 rng(4242);
     std::uniform_int_distribution<std::size_t> pick(0, std::size(pieces) - 1), len(1, 16);
     for (int i = 0; i < 50000; ++i) {

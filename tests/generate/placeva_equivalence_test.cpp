@@ -32,7 +32,8 @@ std::string plainplaceva(const std::string& cont, const zvk::CurrentProject& pro
 std::size_t longestword(const std::string& text) {
     std::size_t best = 0, run = 0;
     for (char c : text) {
-        const bool name = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+        const bool name =
+            (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
         run = name ? run + 1 : 0;
         best = std::max(best, run);
     }
@@ -50,18 +51,19 @@ zvk::CurrentProject project() {
 
 TEST(PlacevaEquivalence, JoinsAndValuesThatBringPlaceholdersBack) {
     const auto p = project();
-    for (const char* text : {"{%ab}{%ab{%z1}}{%ab}", "{%xy}%ab}{%ab}", "{%ab{%b_}{%ab}", "{%AB}{%ab}{%Ab}",
-                             "{%website}{%ab}{%website}", "{%xy}{%xy}%osspath}{%osspath}", "{%}{%}{%ab}",
-                             "{%}{{%}%}", "{%ab}{{%xy}%ab}", "{%ab}{%{%xy}ab}", "{%ab}{%a{%xy}{%xy}b}{%ab}",
-                             "{%}{%{%xy}{%xy}}{%}"}) {
+    for (const char* text :
+         {"{%ab}{%ab{%z1}}{%ab}", "{%xy}%ab}{%ab}", "{%ab{%b_}{%ab}", "{%AB}{%ab}{%Ab}",
+          "{%website}{%ab}{%website}", "{%xy}{%xy}%osspath}{%osspath}", "{%}{%}{%ab}", "{%}{{%}%}",
+          "{%ab}{{%xy}%ab}", "{%ab}{%{%xy}ab}", "{%ab}{%a{%xy}{%xy}b}{%ab}", "{%}{%{%xy}{%xy}}{%}"}) {
         EXPECT_EQ(zvk::placeva(text, p), plainplaceva(text, p)) << text;
     }
 }
 
 TEST(PlacevaEquivalence, RandomTexts) {
     const auto p = project();
-    const std::string pieces[] = {"{%", "}", "%", "{", "{%}", "{%xy}{%xy}", "a{%xy}", "ab", "AB", "b_", "xy", "z1", "osspath", "website", " ", "1",
-                                  "{%ab}", "{%xy}", "{%z1}", "{%website}"};
+    const std::string pieces[] = {"{%", "}",  "%",     "{",     "{%}",   "{%xy}{%xy}", "a{%xy}",
+                                  "ab", "AB", "b_",    "xy",    "z1",    "osspath",    "website",
+                                  " ",  "1",  "{%ab}", "{%xy}", "{%z1}", "{%website}"};
     std::mt19937 rng(12345);
     std::uniform_int_distribution<std::size_t> pick(0, std::size(pieces) - 1), len(1, 14);
     for (int i = 0; i < 20000; ++i) {
@@ -99,7 +101,8 @@ TEST(PlacevaEquivalence, LongWordDoesNotStopTheSearch) {
     zvk::CurrentProject p;
     p.osspath = "/s/";
     const std::string word(200, 'w');
-    EXPECT_EQ(zvk::placeva("{%" + word + " {%osspath} {%" + word + "5x}", p), "{%" + word + " /s/ {%" + word + "5x}");
+    EXPECT_EQ(zvk::placeva("{%" + word + " {%osspath} {%" + word + "5x}", p),
+              "{%" + word + " /s/ {%" + word + "5x}");
 }
 
 // A value that brings its own placeholder back twice doubles the page at every later match: the

@@ -220,8 +220,8 @@ TEST_F(PreviewServe, ReloadScriptOnlyInHtmlResponsesNeverOnDisk) {
 TEST_F(PreviewServe, TakenPortFailsWhenNamedAndMovesOnOtherwise) {
     start();
     zvk::PreviewServer second;
-    const std::string message = zvktest::errortext(
-        [&] { second.start(project, "127.0.0.1", port, zvk::PortChoice::exact); });
+    const std::string message =
+        zvktest::errortext([&] { second.start(project, "127.0.0.1", port, zvk::PortChoice::exact); });
     EXPECT_NE(message.find("127.0.0.1:" + std::to_string(port)), std::string::npos) << message;
     EXPECT_NE(message.find("已被占用"), std::string::npos) << message;
     EXPECT_FALSE(second.running());

@@ -146,11 +146,12 @@ TEST_F(Fetch, ARedirectWhoseBodyStallsEndsTheCall) {
         server.http.Get(path, [this, status](const httplib::Request&, httplib::Response& res) {
             res.status = status;
             if (status == 302) res.set_header("Location", "/elsewhere");
-            res.set_content_provider(100, "text/html", [this](std::size_t, std::size_t, httplib::DataSink& sink) {
-                sink.write("abc", 3);
-                server.waitgate();
-                return false;
-            });
+            res.set_content_provider(100, "text/html",
+                                     [this](std::size_t, std::size_t, httplib::DataSink& sink) {
+                                         sink.write("abc", 3);
+                                         server.waitgate();
+                                         return false;
+                                     });
         });
     }
     server.http.Get("/elsewhere", [](const httplib::Request&, httplib::Response& res) {

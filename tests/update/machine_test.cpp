@@ -79,7 +79,6 @@ TEST(FileVersion, AnyOtherFileHasTheEmptyVersion) {
     EXPECT_EQ(zvk::fileversiontext(""), "");
 }
 
-
 TEST(FileVersion, ALinuxUpdaterHasTheVersionRecordedWithItWhileItIsUnchanged) {
     TempDir tmp;
     const std::string updater = tmp / "update";
