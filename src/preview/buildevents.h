@@ -14,7 +14,7 @@ namespace zvk {
 struct BuildEvent {
     bool ok = true;
     std::string error;                 // the build's error text when !ok
-    std::vector<std::string> changed;  // absolute paths of the files the build wrote with new content
+    std::vector<std::string> changed;  // absolute paths of the files the build created or changed
 };
 
 // What the pages do about a build.
