@@ -145,6 +145,7 @@ TEST_F(PreviewBuilds, AFailedBuildIsPublishedThenPassedOn) {
 TEST_F(PreviewBuilds, PagesHearOfEachBuildThatChangedSomething) {
     const char* good = "<html><head></head><body><p>three</p></body></html>";
     const char* broken = "<html><head></head><body><include file=\"pub/loop\"></body></html>";
+    writefile(tmp / "dev/about/index.html", "<html><head></head><body><p>about</p></body></html>");
     build();
     zvk::PreviewServer server;
     const int port = server.start(project, "127.0.0.1", 0).port;
@@ -168,6 +169,16 @@ TEST_F(PreviewBuilds, PagesHearOfEachBuildThatChangedSomething) {
         {"failed again with the same text", {}, "error"},
         {"fixed, and the output is as before the failure", {{"dev/home/index.html", good}}, "clear"},
         {"script edited", {{"dev/home/index.js", "var a=2;"}}, "reload"},
+        // The page built before the failing one was written, but the pages only showed the error.
+        {"another page edited while this one fails",
+         {{"dev/about/index.html", "<html><head></head><body><p>new</p></body></html>"},
+          {"dev/home/index.html", broken}},
+         "error"},
+        {"fixed, and the other page is still to be shown", {{"dev/home/index.html", good}}, "reload"},
+        {"a style sheet written by a failed build",
+         {{"dev/home/index.css", "p{color:navy}"}, {"dev/home/index.html", broken}},
+         "error"},
+        {"fixed, and the style sheet is still to be shown", {{"dev/home/index.html", good}}, "styles"},
     };
     for (const Step& step : steps) {
         for (const auto& [file, content] : step.files) writefile(tmp / file, content);
