@@ -15,7 +15,7 @@
 #include "platform/procs.h"
 #include "platform/text.h"
 #include "preview/addressmap.h"
-#include "preview/outputchanges.h"
+#include "preview/publishbuild.h"
 #include "preview/server.h"
 #include "watch/tick.h"
 #include "watch/watcher.h"
@@ -79,13 +79,11 @@ std::optional<int> parse(const std::vector<std::string>& args, ServeOptions& o) 
 }
 
 // One build as the preview sees it; a failure is printed and the watching goes on.
-void build(zvk::CurrentProject& project, zvk::OutputSnapshot& snapshot,
-           const std::function<void(const zvk::BuildEvent&)>& publish) {
+void build(zvk::CurrentProject& project, const std::function<void(const zvk::BuildEvent&)>& publish) {
     zvk::BuildHooks hooks;
     hooks.addlog = [](const std::string& line) { std::cout << line << std::endl; };
     try {
-        zvk::publishbuild(
-            project, snapshot, [&] { zvk::dochang(project, hooks); }, publish);
+        zvk::publishbuild(project, hooks, publish);
     } catch (const std::exception& e) {
         std::cerr << e.what() << std::endl;
     }
@@ -119,10 +117,8 @@ int zvkcli_serve(zvk::Store& store, const std::vector<std::string>& args) {
     steps.snapshot = [&] { zvk::loadallfile(state, project); };
     zvkcli_loadproject(store, o.id, "", project, steps);
 
-    zvk::OutputSnapshot snapshot;
-    zvk::startoutputchanges(snapshot, project);
     zvk::BuildEvent first;
-    build(project, snapshot, [&](const zvk::BuildEvent& event) { first = event; });
+    build(project, [&](const zvk::BuildEvent& event) { first = event; });
     // The first build may have made the stubs of new pages: they are watched from now on.
     state = zvk::WatcherState{};
     zvk::loadallfile(state, project);
@@ -150,7 +146,7 @@ int zvkcli_serve(zvk::Store& store, const std::vector<std::string>& args) {
         if (sig < 0 && errno != EAGAIN) continue;  // EINTR: wait again
         // As in zvk watch, a failed build is shown (here in the browser) and watching goes on.
         zvk::WatchTickSteps tick;
-        tick.build = [&] { build(project, snapshot, [&](const zvk::BuildEvent& e) { server.publish(e); }); };
+        tick.build = [&] { build(project, [&](const zvk::BuildEvent& e) { server.publish(e); }); };
         tick.addlog = [](const std::string& line) { std::cout << line << std::endl; };
         try {
             zvk::watchtick(state, tick);

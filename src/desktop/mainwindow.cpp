@@ -22,6 +22,7 @@
 #include "platform/process.h"
 #include "platform/procs.h"
 #include "preview/addressmap.h"
+#include "preview/publishbuild.h"
 #include "projectlistwindow.h"
 #include "qstrings.h"
 #include "tray.h"
@@ -296,13 +297,11 @@ void MainWindow::dochang() {
     zvk::BuildHooks hooks;
     hooks.clearlog = [this] { ui->Memo3->clear(); };
     hooks.addlog = [this](const std::string& line) { ui->Memo3->appendPlainText(qs(line)); };
-    auto build = [&] { zvk::dochang(project_, hooks); };
     if (!preview_ || !preview_->running()) {
-        build();
+        zvk::dochang(project_, hooks);
         return;
     }
-    zvk::publishbuild(project_, previewoutput_, build,
-                      [this](const zvk::BuildEvent& event) { preview_->publish(event); });
+    zvk::publishbuild(project_, hooks, [this](const zvk::BuildEvent& event) { preview_->publish(event); });
 }
 
 void MainWindow::Button1Click() {
@@ -428,7 +427,6 @@ void MainWindow::N9Click() {
 void MainWindow::startpreview() {
     if (!preview_) preview_ = std::make_unique<zvk::PreviewServer>();
     const zvk::PreviewAddress address = preview_->start(project_);
-    zvk::startoutputchanges(previewoutput_, project_);
     const std::string url = zvk::firstpageurl(address, project_);
     ui->Memo3->appendPlainText(qs(zvk::kPreviewStartedLine + url));
     const zvk::AddressMap map(project_);
@@ -442,7 +440,6 @@ void MainWindow::startpreview() {
 
 void MainWindow::stoppreview() {
     if (preview_) preview_->stop();
-    previewoutput_.clear();
     ui->N9->setChecked(false);
 }
 

@@ -11,7 +11,6 @@
 #include "catalogue/record.h"
 #include "catalogue/store.h"
 #include "noticepanel.h"
-#include "preview/outputchanges.h"
 #include "preview/server.h"
 #include "update/updater.h"
 #include "watch/watcher.h"
@@ -157,7 +156,6 @@ class MainWindow : public QMainWindow {
 
     // "实时预览": the server of the current project and what its last build left in the output.
     std::unique_ptr<zvk::PreviewServer> preview_;
-    zvk::OutputSnapshot previewoutput_;
 };
 
 }  // namespace zvkui

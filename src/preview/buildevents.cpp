@@ -27,11 +27,29 @@ PageAction pageactionfor(const BuildEvent& event, bool errorshown) {
                                                                                  : PageAction::reload;
 }
 
+void UnshownChanges::add(const std::vector<std::string>& changed) {
+    for (const std::string& path : changed) (isstylesheet(path) ? styles : other) = true;
+}
+
+PageAction UnshownChanges::apply(PageAction action) const {
+    if (action == PageAction::error || action == PageAction::reload) return action;
+    if (other) return PageAction::reload;
+    if (styles) return PageAction::styles;
+    return action;
+}
+
 void BuildEventQueue::publish(const BuildEvent& event) {
     {
         std::lock_guard lock(mutex_);
+        PageAction action = pageactionfor(event, errorshown_);
+        if (action == PageAction::error) {
+            unshown_.add(event.changed);
+        } else {
+            action = unshown_.apply(action);
+            unshown_ = UnshownChanges{};
+        }
         std::string text;
-        switch (pageactionfor(event, errorshown_)) {
+        switch (action) {
             case PageAction::none:
                 return;
             case PageAction::clear:

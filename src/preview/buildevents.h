@@ -14,7 +14,7 @@ namespace zvk {
 struct BuildEvent {
     bool ok = true;
     std::string error;                 // the build's error text when !ok
-    std::vector<std::string> changed;  // absolute paths of the files the build wrote with new content
+    std::vector<std::string> changed;  // absolute paths of the files the build created or changed
 };
 
 // What the pages do about a build.
@@ -28,11 +28,23 @@ enum class PageAction {
 
 PageAction pageactionfor(const BuildEvent& event, bool errorshown);
 
+// What failed builds wrote before they stopped. The pages only show the error of such a build, so
+// these changes are still to be shown when the next good build arrives.
+struct UnshownChanges {
+    bool styles = false;  // a style sheet
+    bool other = false;   // anything else
+
+    void add(const std::vector<std::string>& changed);
+    // The action for a good build once these changes are added to its own.
+    PageAction apply(PageAction action) const;
+};
+
 // Build events for any number of listeners. publish never waits for a listener: each one reads at
 // its own pace from a short backlog, and one that falls too far behind is told to reload.
 class BuildEventQueue {
   public:
-    // One message per event, as the text of a server-sent event's data line (JSON).
+    // One message per event, as the text of a server-sent event's data line (JSON). The files a
+    // failed build wrote count in the next good build's message.
     void publish(const BuildEvent& event);
 
     // The first message for a new listener: the current generation and any error being shown.
@@ -61,6 +73,7 @@ class BuildEventQueue {
     std::uint64_t generation_ = 0;
     std::string shownerror_;
     bool errorshown_ = false;
+    UnshownChanges unshown_;
     bool closed_ = false;
 };
 

@@ -1,15 +1,19 @@
 // Real builds of a small site, the files each one changed, and the events the open pages get.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <filesystem>
+#include <functional>
 
 #include "generate/buildrun.h"
 #include "platform/error.h"
-#include "preview/outputchanges.h"
+#include "preview/publishbuild.h"
 #include "previewfixture.h"
 
 namespace {
 
+namespace fs = std::filesystem;
 using zvktest::writefile;
 
 // A fragment that includes itself a thousand times grows past the build's 16 MB page limit at
@@ -23,22 +27,20 @@ std::string selfincludingfragment() {
 struct PreviewBuilds : ::testing::Test {
     zvktest::TempDir tmp;
     zvk::CurrentProject project = zvktest::previewproject(tmp);
-    zvk::OutputSnapshot snapshot;
 
     void SetUp() override {
         writefile(tmp / "dev/home/index.html", "<html><head></head><body><p>one</p></body></html>");
         writefile(tmp / "dev/home/index.css", "p{color:red}");
         writefile(tmp / "dev/home/index.js", "var a=1;");
         writefile(tmp / "dev/pub/loop.html", selfincludingfragment());
+        writefile(tmp / "dev/pub/unused.html", "<p>in no page</p>");
     }
 
     // One build as `zvk serve` and the window run it: the event carries what the build changed.
     zvk::BuildEvent build() {
         zvk::BuildEvent event;
         try {
-            zvk::publishbuild(
-                project, snapshot, [&] { zvk::dochang(project); },
-                [&](const zvk::BuildEvent& e) { event = e; });
+            zvk::publishbuild(project, {}, [&](const zvk::BuildEvent& e) { event = e; });
         } catch (const std::exception&) {
             // The event holds the error text.
         }
@@ -46,40 +48,82 @@ struct PreviewBuilds : ::testing::Test {
     }
 };
 
-TEST_F(PreviewBuilds, ChangedFilesAreThoseWithNewContent) {
+std::vector<std::string> sorted(std::vector<std::string> paths) {
+    std::sort(paths.begin(), paths.end());
+    return paths;
+}
+
+TEST_F(PreviewBuilds, ChangedFilesAreThoseTheBuildWrote) {
     const auto first = build();
     ASSERT_TRUE(first.ok) << first.error;
-    EXPECT_NE(std::find(first.changed.begin(), first.changed.end(), tmp / "out/home/index.html"),
-              first.changed.end());
-    EXPECT_NE(std::find(first.changed.begin(), first.changed.end(), tmp / "remote/web/home/index.css"),
-              first.changed.end());
+    for (const char* file :
+         {"out/home/index.html", "remote/web/home/index.css", "remote/web/api.js", "dev/pub/api.js"}) {
+        EXPECT_NE(std::find(first.changed.begin(), first.changed.end(), tmp / file), first.changed.end())
+            << file;
+    }
 
-    // Every page is written again, but with the same content: nothing changed.
-    EXPECT_TRUE(build().changed.empty());
-
-    writefile(tmp / "dev/home/index.css", "p{color:blue}");
-    EXPECT_EQ(build().changed, std::vector<std::string>{tmp / "remote/web/home/index.css"});
-
-    writefile(tmp / "dev/home/index.html", "<html><head></head><body><p>two</p></body></html>");
-    EXPECT_EQ(build().changed, std::vector<std::string>{tmp / "out/home/index.html"});
-
-    // Files that appear or vanish count; hidden ones are not looked at.
-    writefile(tmp / "out/.svn/entries", "x");
-    std::filesystem::remove(tmp / "remote/web/api.js");
-    writefile(tmp / "out/extra.txt", "x");
-    EXPECT_EQ(zvk::takeoutputchanges(snapshot, zvk::outputfolders(project)),
-              (std::vector<std::string>{tmp / "out/extra.txt", tmp / "remote/web/api.js"}));
+    const struct {
+        const char* name;
+        std::function<void()> edit;
+        std::vector<std::string> changed;  // relative to the temp folder
+        zvk::PageAction action;
+    } steps[] = {
+        {"nothing edited", [] {}, {}, zvk::PageAction::none},
+        {"page saved with the same bytes",
+         [&] {
+             const auto page = tmp / "dev/home/index.html";
+             fs::last_write_time(page, fs::last_write_time(page) + std::chrono::seconds(5));
+         },
+         {},
+         zvk::PageAction::none},
+        {"fragment no page includes edited",
+         [&] { writefile(tmp / "dev/pub/unused.html", "<p>two</p>"); },
+         {},
+         zvk::PageAction::none},
+        {"style sheet edited",
+         [&] { writefile(tmp / "dev/home/index.css", "p{color:blue}"); },
+         {"remote/web/home/index.css"},
+         zvk::PageAction::styles},
+        {"page edited",
+         [&] { writefile(tmp / "dev/home/index.html", "<html><head></head><body><p>two</p></body></html>"); },
+         {"out/home/index.html"},
+         zvk::PageAction::reload},
+        // The stub made in the development folder is listed with its copy: still only style sheets.
+        {"style sheet deleted",
+         [&] { fs::remove(tmp / "dev/home/index.css"); },
+         {"dev/home/index.css", "remote/web/home/index.css"},
+         zvk::PageAction::styles},
+        {"script deleted",
+         [&] { fs::remove(tmp / "dev/home/index.js"); },
+         {"dev/home/index.js", "remote/web/home/index.js"},
+         zvk::PageAction::reload},
+        {"new page",
+         [&] { writefile(tmp / "dev/news/index.html", "<html><head></head><body></body></html>"); },
+         {"dev/news/index.css", "dev/news/index.js", "out/news/index.html", "remote/web/news/index.css",
+          "remote/web/news/index.js"},
+         zvk::PageAction::reload},
+        {"built page deleted by hand",
+         [&] { fs::remove(tmp / "out/news/index.html"); },
+         {"out/news/index.html"},
+         zvk::PageAction::reload},
+    };
+    for (const auto& step : steps) {
+        step.edit();
+        const auto event = build();
+        ASSERT_TRUE(event.ok) << step.name << ": " << event.error;
+        std::vector<std::string> expected;
+        for (const auto& file : step.changed) expected.push_back(tmp / file);
+        EXPECT_EQ(sorted(event.changed), sorted(expected)) << step.name;
+        EXPECT_EQ(zvk::pageactionfor(event, false), step.action) << step.name;
+    }
 }
 
 TEST_F(PreviewBuilds, AFailedBuildIsPublishedThenPassedOn) {
-    zvk::startoutputchanges(snapshot, project);
     writefile(tmp / "dev/home/index.html", "<html><body><include file=\"pub/loop\"></body></html>");
     std::vector<zvk::BuildEvent> published;
     std::string passedon;
     try {
-        zvk::publishbuild(
-            project, snapshot, [&] { zvk::dochang(project); },
-            [&](const zvk::BuildEvent& e) { published.push_back(e); });
+        zvk::publishbuild(project, {}, [&](const zvk::BuildEvent& e) { published.push_back(e); });
     } catch (const zvk::Error& e) {
         passedon = e.what();
     }
@@ -87,19 +131,21 @@ TEST_F(PreviewBuilds, AFailedBuildIsPublishedThenPassedOn) {
     EXPECT_FALSE(published[0].ok);
     EXPECT_EQ(published[0].error, passedon);
     EXPECT_NE(passedon.find("16 MB"), std::string::npos) << passedon;
-    // The files it wrote before failing count as its changes.
+    // The files it wrote before failing are listed.
     EXPECT_NE(std::find(published[0].changed.begin(), published[0].changed.end(), tmp / "remote/web/api.js"),
               published[0].changed.end());
 
     // Without a listener the build still runs and its outcome still reaches the caller.
     writefile(tmp / "dev/home/index.html", "<html><head></head><body><p>fixed</p></body></html>");
-    zvk::publishbuild(
-        project, snapshot, [&] { zvk::dochang(project); }, nullptr);
+    zvk::publishbuild(project, {}, nullptr);
     EXPECT_NE(zvktest::readfile(tmp / "out/home/index.html").find("fixed"), std::string::npos);
-    EXPECT_TRUE(zvk::takeoutputchanges(snapshot, zvk::outputfolders(project)).empty());
+    EXPECT_TRUE(build().changed.empty());
 }
 
 TEST_F(PreviewBuilds, PagesHearOfEachBuildThatChangedSomething) {
+    const char* good = "<html><head></head><body><p>three</p></body></html>";
+    const char* broken = "<html><head></head><body><include file=\"pub/loop\"></body></html>";
+    writefile(tmp / "dev/about/index.html", "<html><head></head><body><p>about</p></body></html>");
     build();
     zvk::PreviewServer server;
     const int port = server.start(project, "127.0.0.1", 0).port;
@@ -111,24 +157,31 @@ TEST_F(PreviewBuilds, PagesHearOfEachBuildThatChangedSomething) {
 
     struct Step {
         const char* name;
-        const char* file;  // development file rewritten before the build, "" for none
-        const char* content;
-        const char* expected;  // type of the next message, "" for none
+        std::vector<std::pair<const char*, const char*>> files;  // development files rewritten first
+        const char* expected;                                    // type of the next message, "" for none
     };
     const Step steps[] = {
-        {"style sheet edited", "dev/home/index.css", "p{color:green}", "styles"},
-        {"page edited", "dev/home/index.html", "<html><head></head><body><p>three</p></body></html>",
-         "reload"},
-        {"nothing changed", "", "", ""},
-        {"page includes a fragment that grows too large", "dev/home/index.html",
-         "<html><head></head><body><include file=\"pub/loop\"></body></html>", "error"},
-        {"failed again with the same text", "", "", "error"},
-        {"fixed, and the output is as before the failure", "dev/home/index.html",
-         "<html><head></head><body><p>three</p></body></html>", "clear"},
-        {"script edited", "dev/home/index.js", "var a=2;", "reload"},
+        {"style sheet edited", {{"dev/home/index.css", "p{color:green}"}}, "styles"},
+        {"page edited", {{"dev/home/index.html", good}}, "reload"},
+        {"nothing changed", {}, ""},
+        {"page saved with the same bytes", {{"dev/home/index.html", good}}, ""},
+        {"page includes a fragment that grows too large", {{"dev/home/index.html", broken}}, "error"},
+        {"failed again with the same text", {}, "error"},
+        {"fixed, and the output is as before the failure", {{"dev/home/index.html", good}}, "clear"},
+        {"script edited", {{"dev/home/index.js", "var a=2;"}}, "reload"},
+        // The page built before the failing one was written, but the pages only showed the error.
+        {"another page edited while this one fails",
+         {{"dev/about/index.html", "<html><head></head><body><p>new</p></body></html>"},
+          {"dev/home/index.html", broken}},
+         "error"},
+        {"fixed, and the other page is still to be shown", {{"dev/home/index.html", good}}, "reload"},
+        {"a style sheet written by a failed build",
+         {{"dev/home/index.css", "p{color:navy}"}, {"dev/home/index.html", broken}},
+         "error"},
+        {"fixed, and the style sheet is still to be shown", {{"dev/home/index.html", good}}, "styles"},
     };
     for (const Step& step : steps) {
-        if (*step.file) writefile(tmp / step.file, step.content);
+        for (const auto& [file, content] : step.files) writefile(tmp / file, content);
         const zvk::BuildEvent event = build();
         server.publish(event);
         if (!*step.expected) {

@@ -8,14 +8,22 @@
 #include <unistd.h>
 
 #include <array>
+#include <chrono>
 #include <cstdio>
+#include <filesystem>
+#include <functional>
+#include <optional>
 #include <regex>
 #include <string>
 #include <vector>
 
+#include "previewfixture.h"
 #include "testutil.h"
+#include "watch/watcher.h"
 
 namespace {
+
+namespace fs = std::filesystem;
 
 std::string quote(const std::string& s) {
     std::string out = "'";
@@ -84,6 +92,22 @@ class ServeChild {
         return true;
     }
 
+    // Reads until text occurs count times in the output.
+    bool waitfor(const std::string& text, int count) {
+        for (;;) {
+            int seen = 0;
+            for (auto at = out_.find(text); at != std::string::npos; at = out_.find(text, at + text.size()))
+                ++seen;
+            if (seen >= count) return true;
+            pollfd p{fd_, POLLIN, 0};
+            if (::poll(&p, 1, 60000) <= 0) return false;
+            char buf[4096];
+            const ssize_t n = ::read(fd_, buf, sizeof(buf));
+            if (n <= 0) return false;
+            out_.append(buf, static_cast<std::size_t>(n));
+        }
+    }
+
     int stop(int sig) {
         ::kill(pid_, sig);
         int st = 0;
@@ -135,6 +159,54 @@ TEST_F(ServeCommand, BuildsServesAndEndsOnEitherStopSignal) {
         EXPECT_EQ(child.stop(sig), 0) << sig;
         EXPECT_NE(child.out().find("stopped"), std::string::npos) << child.out();
     }
+}
+
+// Each edit is followed by one build of the watcher; the open page hears only of those that changed
+// what the site serves.
+TEST_F(ServeCommand, OpenPagesHearOnlyOfEditsThatChangeTheOutput) {
+    const std::string page = tmp / "dev/home/index.html";
+    zvktest::writefile(tmp / "dev/pub/unused.html", "<p>in no page</p>");
+    ServeChild child({"--db", db, "serve", "1", "--port", "0", "--interval", "50"});
+    ASSERT_TRUE(child.waitfor("Ctrl-C")) << child.out();
+    const int port = portin(child.out());
+    ASSERT_GT(port, 0) << child.out();
+    zvktest::EventReader reader(port);
+    const auto hello = reader.next();
+    ASSERT_TRUE(hello);
+    EXPECT_EQ((*hello)["type"], "hello");
+
+    // Each edit gives the file a time of its own, so the watcher notices it whatever the clock does.
+    int second = 0;
+    auto save = [&](const std::string& file, const std::optional<std::string>& bytes) {
+        if (bytes) zvktest::writefile(file, *bytes);
+        fs::last_write_time(
+            file, fs::file_time_type::clock::now() - std::chrono::hours(1) + std::chrono::seconds(++second));
+    };
+    const struct {
+        const char* name;
+        std::function<void()> edit;
+        const char* expected;  // type of the next message, "" for none
+    } steps[] = {
+        {"page saved with the same bytes", [&] { save(page, std::nullopt); }, ""},
+        {"style sheet edited", [&] { save(tmp / "dev/home/index.css", "p{color:red}"); }, "styles"},
+        {"fragment no page includes edited", [&] { save(tmp / "dev/pub/unused.html", "<p>two</p>"); }, ""},
+        {"style sheet edited again", [&] { save(tmp / "dev/home/index.css", "p{color:blue}"); }, "styles"},
+        {"page edited", [&] { save(page, "<html><head></head><body><p>edited</p></body></html>"); },
+         "reload"},
+        {"page saved again with the same bytes", [&] { save(page, std::nullopt); }, ""},
+        {"style sheet edited once more", [&] { save(tmp / "dev/home/index.css", "p{color:navy}"); },
+         "styles"},
+    };
+    int builds = 0;
+    for (const auto& step : steps) {
+        step.edit();
+        ASSERT_TRUE(child.waitfor(zvk::kFilesChangedLine, ++builds)) << step.name << "\n" << child.out();
+        if (!*step.expected) continue;  // a message sent here would be read in place of the next one
+        const auto m = reader.next();
+        ASSERT_TRUE(m) << step.name;
+        EXPECT_EQ((*m)["type"], step.expected) << step.name;
+    }
+    EXPECT_EQ(child.stop(SIGTERM), 0);
 }
 
 TEST_F(ServeCommand, PortInUseNamedByTheUserIsAnError) {
