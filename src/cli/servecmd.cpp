@@ -1,13 +1,12 @@
 #include <signal.h>
-#include <time.h>
 
-#include <cerrno>
 #include <functional>
 #include <iostream>
 #include <optional>
 
 #include "cli/commands.h"
 #include "cli/loadproject.h"
+#include "cli/watchloop.h"
 #include "generate/buildrun.h"
 #include "platform/encoding.h"
 #include "platform/error.h"
@@ -103,13 +102,7 @@ int zvkcli_serve(zvk::Store& store, const std::vector<std::string>& args) {
     ServeOptions o;
     if (const auto status = parse(args, o)) return *status;
 
-    // Blocked before any thread starts, so the server's threads never take them: they are waited
-    // for between checks, and a build is never cut short.
-    sigset_t stopsignals;
-    sigemptyset(&stopsignals);
-    sigaddset(&stopsignals, SIGINT);
-    sigaddset(&stopsignals, SIGTERM);
-    sigprocmask(SIG_BLOCK, &stopsignals, nullptr);
+    const sigset_t stopsignals = zvkcli_blockstopsignals();
 
     zvk::CurrentProject project;
     zvk::WatcherState state;
@@ -137,23 +130,11 @@ int zvkcli_serve(zvk::Store& store, const std::vector<std::string>& args) {
     std::cout << "watching every " << o.interval << " ms; Ctrl-C ends" << std::endl;
     if (o.open) openinbrowser(address.url, stopsignals);
 
-    for (;;) {
-        timespec wait{};
-        wait.tv_sec = o.interval / 1000;
-        wait.tv_nsec = static_cast<long>(o.interval % 1000) * 1000000L;
-        const int sig = sigtimedwait(&stopsignals, nullptr, &wait);
-        if (sig == SIGINT || sig == SIGTERM) break;
-        if (sig < 0 && errno != EAGAIN) continue;  // EINTR: wait again
-        // As in zvk watch, a failed build is shown (here in the browser) and watching goes on.
-        zvk::WatchTickSteps tick;
-        tick.build = [&] { build(project, [&](const zvk::BuildEvent& e) { server.publish(e); }); };
-        tick.addlog = [](const std::string& line) { std::cout << line << std::endl; };
-        try {
-            zvk::watchtick(state, tick);
-        } catch (const std::exception& e) {
-            std::cerr << e.what() << std::endl;
-        }
-    }
+    // As in zvk watch, a failed build is shown (here in the browser) and watching goes on.
+    zvk::WatchTickSteps tick;
+    tick.build = [&] { build(project, [&](const zvk::BuildEvent& e) { server.publish(e); }); };
+    tick.addlog = [](const std::string& line) { std::cout << line << std::endl; };
+    zvkcli_watchloop(stopsignals, o.interval, state, tick);
     server.stop();
     std::cout << "stopped" << std::endl;
     return 0;

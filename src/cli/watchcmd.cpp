@@ -1,12 +1,10 @@
-#include <signal.h>
-#include <time.h>
 
-#include <cerrno>
 #include <iostream>
 
 #include "app/startup.h"
 #include "cli/commands.h"
 #include "cli/loadproject.h"
+#include "cli/watchloop.h"
 #include "generate/buildrun.h"
 #include "platform/error.h"
 #include "platform/text.h"
@@ -43,12 +41,7 @@ int zvkcli_watch(zvk::Store& store, const std::vector<std::string>& args) {
     }
     if (!intervalset) interval = zvk::readwatchinterval(zvk::currentapppaths().ConfigPath);
 
-    // SIGINT and SIGTERM are taken synchronously between checks, so a build is never cut short.
-    sigset_t stopsignals;
-    sigemptyset(&stopsignals);
-    sigaddset(&stopsignals, SIGINT);
-    sigaddset(&stopsignals, SIGTERM);
-    sigprocmask(SIG_BLOCK, &stopsignals, nullptr);
+    const sigset_t stopsignals = zvkcli_blockstopsignals();
 
     zvk::CurrentProject project;
     zvk::WatcherState state;
@@ -63,27 +56,7 @@ int zvkcli_watch(zvk::Store& store, const std::vector<std::string>& args) {
     zvk::WatchTickSteps tick;
     tick.build = [&] { zvk::dochang(project, hooks); };
     tick.addlog = hooks.addlog;
-    for (;;) {
-        // An interval below 1 never ticks: only a stop signal ends the wait.
-        timespec wait{};
-        const bool ticks = interval >= 1;
-        if (ticks) {
-            wait.tv_sec = interval / 1000;
-            wait.tv_nsec = static_cast<long>(interval % 1000) * 1000000L;
-        }
-        const int sig = sigtimedwait(&stopsignals, nullptr, ticks ? &wait : nullptr);
-        if (sig == SIGINT || sig == SIGTERM) break;
-        if (sig < 0 && errno != EAGAIN) continue;  // EINTR: wait again
-        if (!ticks) continue;
-        // Unlike the window, which stays paused after a failed build until its box is ticked again,
-        // the terminal has nobody to tick a box: it prints the error and keeps watching. The ticks
-        // wait for each other here, so the tick needs no pause or resume.
-        try {
-            zvk::watchtick(state, tick);
-        } catch (const std::exception& e) {
-            std::cerr << e.what() << std::endl;
-        }
-    }
+    zvkcli_watchloop(stopsignals, interval, state, tick);
     std::cout << "stopped" << std::endl;
     return 0;
 }
