@@ -15,29 +15,14 @@
 #include <vector>
 
 #include "catalogue/store.h"
+#include "cli/clirun.h"
 #include "testutil.h"
 
 namespace {
 
-struct CliRun {
-    int status = -1;
-    std::string out;
-};
-
-// Runs zvk with a shell-quoted argument text; stderr is folded into the output when asked.
-CliRun runzvk(const std::string& args, bool witherr = false) {
-    const std::string cmd =
-        std::string("'") + ZVK_CLI_PATH + "' " + args + (witherr ? " 2>&1" : " 2>/dev/null");
-    CliRun r;
-    FILE* p = ::popen(cmd.c_str(), "r");
-    if (p == nullptr) return r;
-    std::array<char, 4096> buf{};
-    size_t n;
-    while ((n = std::fread(buf.data(), 1, buf.size(), p)) > 0) r.out.append(buf.data(), n);
-    const int st = ::pclose(p);
-    r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-    return r;
-}
+using zvktest::CliRun;
+using zvktest::quote;
+using zvktest::runzvk;
 
 TEST(Cli, WrongCallsPrintUsageAndExitTwo) {
     for (const char* args : {"", "frobnicate", "list extra", "build", "build 1 --jsversion", "--db",
@@ -46,12 +31,6 @@ TEST(Cli, WrongCallsPrintUsageAndExitTwo) {
         EXPECT_EQ(r.status, 2) << args;
         EXPECT_NE(r.out.find("usage: zvk"), std::string::npos) << args;
     }
-}
-
-std::string quote(const std::string& s) {
-    std::string out = "'";
-    for (char c : s) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return out + "'";
 }
 
 // A small project: two pages, a fragment, a variable, and a version-control "command" that

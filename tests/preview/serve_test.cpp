@@ -17,37 +17,18 @@
 #include <string>
 #include <vector>
 
+#include "cli/clirun.h"
 #include "previewfixture.h"
 #include "testutil.h"
 #include "watch/watcher.h"
 
 namespace {
 
+using zvktest::CliRun;
+using zvktest::quote;
+using zvktest::runzvk;
+
 namespace fs = std::filesystem;
-
-std::string quote(const std::string& s) {
-    std::string out = "'";
-    for (char c : s) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return out + "'";
-}
-
-struct Finished {
-    int status = -1;
-    std::string out;
-};
-
-Finished runzvk(const std::string& args) {
-    const std::string cmd = std::string("'") + ZVK_CLI_PATH + "' " + args + " 2>&1";
-    Finished r;
-    FILE* p = ::popen(cmd.c_str(), "r");
-    if (p == nullptr) return r;
-    std::array<char, 4096> buf{};
-    size_t n;
-    while ((n = std::fread(buf.data(), 1, buf.size(), p)) > 0) r.out.append(buf.data(), n);
-    const int st = ::pclose(p);
-    r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-    return r;
-}
 
 // A running `zvk serve` whose output (stdout and stderr) is read through a pipe.
 class ServeChild {
@@ -133,8 +114,9 @@ struct ServeCommand : ::testing::Test {
         db = tmp / "voduvide.db";
         zvktest::writefile(tmp / "dev/home/index.html",
                            "<html><head></head><body><p>served</p></body></html>");
-        const Finished r = runzvk("--db " + quote(db) + " add title=t source=" + quote(tmp / "dev") +
-                                  " topath=" + quote(tmp / "out") + " adminpath=/a/");
+        const CliRun r = runzvk("--db " + quote(db) + " add title=t source=" + quote(tmp / "dev") +
+                                    " topath=" + quote(tmp / "out") + " adminpath=/a/",
+                                true);
         ASSERT_EQ(r.status, 0) << r.out;
     }
 };
@@ -213,7 +195,7 @@ TEST_F(ServeCommand, PortInUseNamedByTheUserIsAnError) {
     ServeChild first({"--db", db, "serve", "1", "--port", "0"});
     ASSERT_TRUE(first.waitfor("Ctrl-C")) << first.out();
     const std::string port = std::to_string(portin(first.out()));
-    const Finished second = runzvk("--db " + quote(db) + " serve 1 --port " + port);
+    const CliRun second = runzvk("--db " + quote(db) + " serve 1 --port " + port, true);
     EXPECT_EQ(second.status, 1) << second.out;
     EXPECT_NE(second.out.find("127.0.0.1:" + port), std::string::npos) << second.out;
     EXPECT_EQ(first.stop(SIGTERM), 0);
@@ -222,7 +204,7 @@ TEST_F(ServeCommand, PortInUseNamedByTheUserIsAnError) {
 TEST_F(ServeCommand, WrongCallsPrintUsage) {
     for (const char* args : {"serve", "serve --port 1", "serve 1 --port", "serve 1 --port x",
                              "serve 1 --port 70000", "serve 1 --interval 0", "serve 1 --bogus"}) {
-        const Finished r = runzvk("--db " + quote(db) + " " + args);
+        const CliRun r = runzvk("--db " + quote(db) + " " + args, true);
         EXPECT_EQ(r.status, 2) << args;
         EXPECT_NE(r.out.find("serve"), std::string::npos) << args;
     }
