@@ -163,6 +163,26 @@ void eachplaceholder(std::string_view text, Site site) {
     }
 }
 
+// The placeholders of a text, each with its name in upper case (the replacement ignores ASCII
+// case) as an index into keys.
+struct Sites {
+    struct Site {
+        std::size_t at, end, key;
+    };
+    std::vector<Site> sites;
+    std::unordered_map<std::string, std::size_t> keys;
+    explicit Sites(std::string_view text) {
+        std::string key;
+        eachplaceholder(text, [&](std::size_t at, std::size_t end) {
+            key.assign(text, at + 2, end - at - 3);
+            for (char& c : key) c = asciiupper(c);
+            auto it = keys.find(key);
+            if (it == keys.end()) it = keys.emplace(key, keys.size()).first;
+            sites.push_back({at, end, it->second});
+        });
+    }
+};
+
 // The replacements of placeva done in one pass over the page, when that gives the same text as
 // replacing name after name: every value is free of "{", "%" and "}", and no placeholder that is
 // replaced stands right after "{", "%" or a name character. A placeholder that was not in the
@@ -171,56 +191,54 @@ void eachplaceholder(std::string_view text, Site site) {
 // form, each pass replaces exactly the placeholders of its name that the page held, and the
 // passes do not depend on each other. Nothing when that does not hold.
 std::optional<std::string> replaceinonepass(const std::string& text, const std::vector<std::string>& words,
-                                            const std::unordered_set<std::string>& present,
-                                            const CurrentProject& project,
+                                            const Sites& found, const CurrentProject& project,
                                             const std::vector<std::string_view>& names,
                                             const std::vector<std::string_view>& values) {
     struct Name {
+        bool replaced = false;
         std::string value;
         std::size_t length = 0;  // of "{%name}"
         std::size_t count = 0;   // its placeholders in the page
     };
-    std::unordered_map<std::string, Name> replace;  // key -> what replaces it
-    std::vector<std::string> order;                 // keys in the order the passes would take them
-    for (const std::string& word : words) {
-        std::string name = placeholdername(word);
-        std::string key = asciiupper(name);
-        if (present.count(key) == 0 || replace.count(key) != 0) continue;
-        Name n{valueof(name, project, names, values), name.size() + 3, 0};
-        if (n.value.find_first_of("{%}") != std::string::npos) return std::nullopt;
-        order.push_back(key);
-        replace.emplace(std::move(key), std::move(n));
-    }
-    bool joins = false;
+    std::vector<Name> replace(found.keys.size());  // by key: what replaces it
+    std::vector<std::size_t> order;                // keys in the order the passes would take them
     std::string key;
-    eachplaceholder(text, [&](std::size_t at, std::size_t end) {
-        key.assign(text, at + 2, end - at - 3);
+    for (const std::string& word : words) {
+        const std::string name = placeholdername(word);
+        key.assign(name);
         for (char& c : key) c = asciiupper(c);
-        auto it = replace.find(key);
-        if (it == replace.end()) return;
-        ++it->second.count;
-        if (at > 0 && (isnamechar(text[at - 1]) || text[at - 1] == '%' || text[at - 1] == '{')) joins = true;
-    });
-    if (joins) return std::nullopt;
+        const auto it = found.keys.find(key);
+        if (it == found.keys.end() || replace[it->second].replaced) continue;
+        Name& n = replace[it->second];
+        n = Name{true, valueof(name, project, names, values), name.size() + 3, 0};
+        if (n.value.find_first_of("{%}") != std::string::npos) return std::nullopt;
+        order.push_back(it->second);
+    }
+    for (const auto& site : found.sites) {
+        Name& n = replace[site.key];
+        if (!n.replaced) continue;
+        ++n.count;
+        const std::size_t at = site.at;
+        if (at > 0 && (isnamechar(text[at - 1]) || text[at - 1] == '%' || text[at - 1] == '{'))
+            return std::nullopt;
+    }
     // Name after name, a pass that would make the page larger than the limit stops the build.
     std::size_t size = text.size();
-    for (const std::string& k : order) {
-        const Name& n = replace.at(k);
+    for (const std::size_t k : order) {
+        const Name& n = replace[k];
         size = size - n.count * n.length + n.count * n.value.size();
         if (n.count != 0 && size > kPageExpansionLimit) throw PageTooLarge{};
     }
     std::string out;
     out.reserve(size);
     std::size_t from = 0;
-    eachplaceholder(text, [&](std::size_t at, std::size_t end) {
-        key.assign(text, at + 2, end - at - 3);
-        for (char& c : key) c = asciiupper(c);
-        auto it = replace.find(key);
-        if (it == replace.end()) return;
-        out.append(text, from, at - from);
-        out.append(it->second.value);
-        from = end;
-    });
+    for (const auto& site : found.sites) {
+        const Name& n = replace[site.key];
+        if (!n.replaced) continue;
+        out.append(text, from, site.at - from);
+        out.append(n.value);
+        from = site.end;
+    }
     out.append(text, from, std::string::npos);
     return out;
 }
@@ -247,9 +265,10 @@ std::string placeva(const std::string& cont, const CurrentProject& project, Rege
     // nothing. The set changes only by the name just replaced, unless a value holds placeholder
     // characters or a replacement joins the text around it into a new placeholder; then it is
     // taken afresh from the text.
+    const Sites found(cont);
+    if (auto once = replaceinonepass(cont, words, found, project, names, values)) return std::move(*once);
     std::unordered_set<std::string> present;
-    collectplaceholders(cont, present);
-    if (auto once = replaceinonepass(cont, words, present, project, names, values)) return std::move(*once);
+    for (const auto& [key, index] : found.keys) present.insert(key);
 
     std::string working = cont;
     std::unordered_set<std::string> replaced;
