@@ -250,7 +250,6 @@ std::string stampwith(const std::string& page, const std::string& folder, const 
     std::string text = page;
     std::vector<std::size_t> heads;  // where each "</head>" of text starts
     bool headsfound = false;
-    std::string next;
     for (const Check& check : checks) {
         if (hasreference(text, check, cache, shortcuts)) continue;
         if (!placesknown) {
@@ -265,7 +264,9 @@ std::string stampwith(const std::string& page, const std::string& folder, const 
         }
         if (heads.empty()) continue;
         const std::string& in = check.insertion;
-        next.clear();
+        // A new string each time: reserving on one that held a shorter text would double its room,
+        // and the page is kept that way until it is written.
+        std::string next;
         next.reserve(text.size() + heads.size() * in.size());
         std::size_t from = 0;
         for (std::size_t k = 0; k < heads.size(); ++k) {
