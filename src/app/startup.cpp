@@ -66,7 +66,7 @@ bool probewrite(const std::string& folder) {
     const WriteResult result =
         writewhole(path, std::string_view(kProbeContent, sizeof kProbeContent - 1), false);
     if (!result.opened) return false;
-    if (result.error != 0) throw Error("Cannot create file \"" + path + "\". " + systemmessage(result.error));
+    if (result.error != 0) throw cannotcreatefile(path, result.error);
     return true;
 }
 

@@ -2,6 +2,7 @@
 
 #include <string_view>
 #include <unordered_set>
+#include <vector>
 
 #include "generate/regex.h"
 #include "generate/textfile.h"
@@ -90,9 +91,10 @@ class Replaced {
 std::string expandsecondlevel(std::string content, const CurrentProject& project, RegexCache* cache,
                               FragmentCache* fragments, std::size_t& work) {
     if (content.find(kDirectiveStart) == std::string::npos) return content;
-    const std::string snapshot = content;
+    // The matches of the content as it came, found before any replacement.
+    const std::vector<RegexMatch> matches = includeregex(cache).findall(content);
     Replaced replaced;
-    for (const RegexMatch& m : includeregex(cache).findall(snapshot)) {
+    for (const RegexMatch& m : matches) {
         const std::string directive = directivetext(m);
         const std::string fragment = readfragment(project, m.groups.at(0), fragments);
         // Exact text, so a copy that is absent means the pass would change nothing.
@@ -126,11 +128,14 @@ std::string placemb(const std::string& fname, const CurrentProject& project, Reg
     // Bytes rather than strict UTF-8: a page saved in a Chinese code page would otherwise come
     // out empty; this way it keeps its encoding and still gets its includes and placeholders.
     std::string working = readbytesfile(fname);
-    const std::string snapshot = working;
     try {
         std::size_t work = 0;
         Replaced replaced;
-        for (const RegexMatch& m : includeregex(cache).findall(snapshot)) {
+        // The directives of the page as read, found before any replacement.
+        const std::vector<RegexMatch> matches = working.find(kDirectiveStart) == std::string::npos
+                                                    ? std::vector<RegexMatch>{}
+                                                    : includeregex(cache).findall(working);
+        for (const RegexMatch& m : matches) {
             std::string content = expandsecondlevel(readfragment(project, m.groups.at(0), fragments), project,
                                                     cache, fragments, work);
             const std::string directive = directivetext(m);

@@ -239,10 +239,45 @@ std::string stampwith(const std::string& page, const std::string& folder, const 
         c[4].anchors = {"\"", ">", "</script>"};
     }
 
+    // Each missing reference goes in before every "</head>". An insertion that holds no "</head>"
+    // of its own cannot make or break one (it starts with a line break or "<link", and "</head>"
+    // does not overlap itself), so the places found once hold for every insertion.
+    // Without shortcuts, each insertion is a plain replacement (the reference the fast way is held to).
+    bool placesknown = shortcuts;
+    for (const Check& check : checks) {
+        if (findnocase("</head>", check.insertion, 1) != 0) placesknown = false;
+    }
     std::string text = page;
+    std::vector<std::size_t> heads;  // where each "</head>" of text starts
+    bool headsfound = false;
     for (const Check& check : checks) {
         if (hasreference(text, check, cache, shortcuts)) continue;
-        text = replacenocase(text, "</head>", check.insertion + "</head>");
+        if (!placesknown) {
+            text = replacenocase(text, "</head>", check.insertion + "</head>");
+            continue;
+        }
+        if (!headsfound) {
+            for (std::size_t at = findnocase("</head>", text, 1); at != 0;
+                 at = findnocase("</head>", text, at + 7))
+                heads.push_back(at - 1);
+            headsfound = true;
+        }
+        if (heads.empty()) continue;
+        const std::string& in = check.insertion;
+        // A new string each time: reserving on one that held a shorter text would double its room,
+        // and the page is kept that way until it is written.
+        std::string next;
+        next.reserve(text.size() + heads.size() * in.size());
+        std::size_t from = 0;
+        for (std::size_t k = 0; k < heads.size(); ++k) {
+            next.append(text, from, heads[k] - from);
+            next.append(in);
+            next.append("</head>");  // as the replacement writes it, whatever its case was
+            from = heads[k] + 7;
+            heads[k] += (k + 1) * in.size();
+        }
+        next.append(text, from, std::string::npos);
+        text.swap(next);
     }
     return text;
 }

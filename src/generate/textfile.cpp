@@ -165,8 +165,7 @@ void copyfiletobuild(const std::string& sfilename, const std::string& tofilename
     // A missing source or a destination that cannot be opened leaves the destination as it was and
     // is no error; a copy that fails while writing (a full disk) has lost the destination.
     int err = 0;
-    if (!copyfilekeep(sfilename, tofilename, &err) && err != 0)
-        throw Error("Cannot create file \"" + tofilename + "\". " + systemmessage(err));
+    if (!copyfilekeep(sfilename, tofilename, &err) && err != 0) throw cannotcreatefile(tofilename, err);
 }
 
 std::string thpa(std::string_view title, bool isfan) {

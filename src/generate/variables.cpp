@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <optional>
 #include <string_view>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -44,12 +45,6 @@ std::optional<std::string> systemvariable(const std::string& name, const Current
     return std::nullopt;
 }
 
-const Regex& placeholderregex(RegexCache* cache) {
-    if (cache != nullptr) return cache->get(kPlaceholderScanPattern, true);
-    static const Regex compiled(kPlaceholderScanPattern, true);
-    return compiled;
-}
-
 }  // namespace
 
 std::string placeholdername(const std::string& word) {
@@ -61,6 +56,34 @@ std::string placeholdername(const std::string& word) {
     std::size_t begin = end;
     while (begin > 0 && !(word[begin - 1] >= '0' && word[begin - 1] <= '9')) --begin;
     return word.substr(begin, word.size() - begin);
+}
+
+std::vector<std::string> placeholderwords(std::string_view text) {
+    // kPlaceholderScanPattern by hand: its repetitions are possessive, so at each "{%" there is one
+    // way to read on, and a start that fails is followed by the next "{%".
+    auto isletter = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_'; };
+    auto isdigit = [](char c) { return c >= '0' && c <= '9'; };
+    std::vector<std::string> words;
+    std::size_t i = text.find("{%");
+    while (i != std::string_view::npos) {
+        std::size_t j = i + 2;
+        for (;;) {  // runs of letters, each closed by one digit
+            std::size_t k = j;
+            while (k < text.size() && isletter(text[k])) ++k;
+            if (k == j || k >= text.size() || !isdigit(text[k])) break;
+            j = k + 1;
+        }
+        std::size_t k = j;  // then a last run of two letters or more, or none
+        while (k < text.size() && isletter(text[k])) ++k;
+        if (k - j >= 2) j = k;
+        if (j < text.size() && text[j] == '}') {
+            words.emplace_back(text.substr(i + 2, j - i - 2));
+            i = text.find("{%", j + 1);
+        } else {
+            i = text.find("{%", i + 1);
+        }
+    }
+    return words;
 }
 
 std::string getva(const std::string& field, const CurrentProject& project) {
@@ -120,6 +143,106 @@ void collectplaceholders(std::string_view text, std::unordered_set<std::string>&
     }
 }
 
+std::string valueof(const std::string& name, const CurrentProject& project,
+                    const std::vector<std::string_view>& names, const std::vector<std::string_view>& values) {
+    if (auto sys = systemvariable(name, project)) return std::move(*sys);
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        if (names[i] != name) continue;
+        return i < values.size() ? std::string(values[i]) : std::string();
+    }
+    return std::string();
+}
+
+// Calls site(at, end) for every "{%", name characters, "}" in text, left to right.
+template <class Site>
+void eachplaceholder(std::string_view text, Site site) {
+    for (std::size_t i = text.find("{%"); i != std::string_view::npos; i = text.find("{%", i + 1)) {
+        std::size_t j = i + 2;
+        while (j < text.size() && isnamechar(text[j])) ++j;
+        if (j < text.size() && text[j] == '}') site(i, j + 1);
+    }
+}
+
+// The placeholders of a text, each with its name in upper case (the replacement ignores ASCII
+// case) as an index into keys.
+struct Sites {
+    struct Site {
+        std::size_t at, end, key;
+    };
+    std::vector<Site> sites;
+    std::unordered_map<std::string, std::size_t> keys;
+    explicit Sites(std::string_view text) {
+        std::string key;
+        eachplaceholder(text, [&](std::size_t at, std::size_t end) {
+            key.assign(text, at + 2, end - at - 3);
+            for (char& c : key) c = asciiupper(c);
+            auto it = keys.find(key);
+            if (it == keys.end()) it = keys.emplace(key, keys.size()).first;
+            sites.push_back({at, end, it->second});
+        });
+    }
+};
+
+// The replacements of placeva done in one pass over the page, when that gives the same text as
+// replacing name after name: every value is free of "{", "%" and "}", and no placeholder that is
+// replaced stands right after "{", "%" or a name character. A placeholder that was not in the
+// page before needs its "{%" and "}" from the page and, between them, only name characters and
+// replaced placeholders, the leftmost of which would stand after one of those three; so none can
+// form, each pass replaces exactly the placeholders of its name that the page held, and the
+// passes do not depend on each other. Nothing when that does not hold.
+std::optional<std::string> replaceinonepass(const std::string& text, const std::vector<std::string>& words,
+                                            const Sites& found, const CurrentProject& project,
+                                            const std::vector<std::string_view>& names,
+                                            const std::vector<std::string_view>& values) {
+    struct Name {
+        bool replaced = false;
+        std::string value;
+        std::size_t length = 0;  // of "{%name}"
+        std::size_t count = 0;   // its placeholders in the page
+    };
+    std::vector<Name> replace(found.keys.size());  // by key: what replaces it
+    std::vector<std::size_t> order;                // keys in the order the passes would take them
+    std::string key;
+    for (const std::string& word : words) {
+        const std::string name = placeholdername(word);
+        key.assign(name);
+        for (char& c : key) c = asciiupper(c);
+        const auto it = found.keys.find(key);
+        if (it == found.keys.end() || replace[it->second].replaced) continue;
+        Name& n = replace[it->second];
+        n = Name{true, valueof(name, project, names, values), name.size() + 3, 0};
+        if (n.value.find_first_of("{%}") != std::string::npos) return std::nullopt;
+        order.push_back(it->second);
+    }
+    for (const auto& site : found.sites) {
+        Name& n = replace[site.key];
+        if (!n.replaced) continue;
+        ++n.count;
+        const std::size_t at = site.at;
+        if (at > 0 && (isnamechar(text[at - 1]) || text[at - 1] == '%' || text[at - 1] == '{'))
+            return std::nullopt;
+    }
+    // Name after name, a pass that would make the page larger than the limit stops the build.
+    std::size_t size = text.size();
+    for (const std::size_t k : order) {
+        const Name& n = replace[k];
+        size = size - n.count * n.length + n.count * n.value.size();
+        if (n.count != 0 && size > kPageExpansionLimit) throw PageTooLarge{};
+    }
+    std::string out;
+    out.reserve(size);
+    std::size_t from = 0;
+    for (const auto& site : found.sites) {
+        const Name& n = replace[site.key];
+        if (!n.replaced) continue;
+        out.append(text, from, site.at - from);
+        out.append(n.value);
+        from = site.end;
+    }
+    out.append(text, from, std::string::npos);
+    return out;
+}
+
 }  // namespace
 
 std::string placeva(const std::string& cont, const CurrentProject& project, RegexCache* cache) {
@@ -127,38 +250,34 @@ std::string placeva(const std::string& cont, const CurrentProject& project, Rege
     return placeva(cont, project, cache, work);
 }
 
-std::string placeva(const std::string& cont, const CurrentProject& project, RegexCache* cache,
+std::string placeva(const std::string& cont, const CurrentProject& project, RegexCache* /*cache*/,
                     std::size_t& work) {
     // Matches come from the incoming text; the working copy changes underneath them, so a value
     // that contains a placeholder is only touched if that placeholder is matched later anyway.
     const std::string& snapshot = cont;
-    std::string working = cont;
     const auto names = splitlines(project.variable);
     const auto values = splitlines(project.variablecont);
+    const std::vector<std::string> words = placeholderwords(snapshot);
+    if (words.empty()) return cont;
     // Pages repeat the same placeholders many times, and the first replacement of a name takes
     // every copy. Keeping the set of names the working text still holds lets every match whose
     // name is not among them go by without a pass over the page: its replacement would find
     // nothing. The set changes only by the name just replaced, unless a value holds placeholder
     // characters or a replacement joins the text around it into a new placeholder; then it is
     // taken afresh from the text.
+    const Sites found(cont);
+    if (auto once = replaceinonepass(cont, words, found, project, names, values)) return std::move(*once);
     std::unordered_set<std::string> present;
-    collectplaceholders(working, present);
+    for (const auto& [key, index] : found.keys) present.insert(key);
+
+    std::string working = cont;
     std::unordered_set<std::string> replaced;
-    for (const RegexMatch& m : placeholderregex(cache).findall(snapshot)) {
+    for (const std::string& word : words) {
         // A repeated group keeps its last repetition only: {%h5title} names "title".
-        const std::string name = placeholdername(m.groups.at(0));
+        const std::string name = placeholdername(word);
         const std::string key = asciiupper(name);
         if (present.count(key) == 0) continue;
-        std::string value;
-        if (auto sys = systemvariable(name, project)) {
-            value = std::move(*sys);
-        } else {
-            for (std::size_t i = 0; i < names.size(); ++i) {
-                if (names[i] != name) continue;
-                if (i < values.size()) value = std::string(values[i]);
-                break;
-            }
-        }
+        const std::string value = valueof(name, project, names, values);
         // A name replaced before is back only through values or joins: that work is what can
         // grow without bound (values that bring each other back), so it is what the limit counts.
         if (!replaced.insert(key).second) work += working.size();

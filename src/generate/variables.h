@@ -2,6 +2,8 @@
 // {%name} placeholders: system variables first, then the project's own name/value lines.
 #include <cstddef>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "catalogue/record.h"
 
@@ -19,6 +21,8 @@ inline constexpr const char* kPlaceholderPattern = "{\\%([a-zA-Z_]+[a-zA-Z0-9_])
 // the whole word between "{%" and "}"; placeholdername gives the name the rule above captures.
 inline constexpr const char* kPlaceholderScanPattern = "{\\%((?:[a-zA-Z_]++[0-9])*+(?:[a-zA-Z_]{2,}+)?+)}";
 std::string placeholdername(const std::string& word);
+// Group 1 of every match of kPlaceholderScanPattern in text, left to right, without the engine.
+std::vector<std::string> placeholderwords(std::string_view text);
 
 std::string getva(const std::string& field, const CurrentProject& project);
 std::string placeva(const std::string& cont, const CurrentProject& project, RegexCache* cache = nullptr);

@@ -18,13 +18,7 @@ namespace zvk {
 
 namespace {
 
-Error createerror(const std::string& path, int err) {
-    return Error("Cannot create file \"" + path + "\". " + systemmessage(err));
-}
-
-Error openerror(const std::string& path, int err) {
-    return Error("Cannot open file \"" + path + "\". " + systemmessage(err));
-}
+Error createerror(const std::string& path, int err) { return cannotcreatefile(path, err); }
 
 constexpr std::size_t kChunk = 65536;
 
@@ -260,7 +254,7 @@ CopyOutcome copyfileifchanged(const std::string& src, const std::string& dst, bo
     const int in = ::open(src.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (in < 0) {
         const int err = errno;
-        if (strict && err != ENOENT && err != ENOTDIR && fileexists(src)) throw openerror(src, err);
+        if (strict && err != ENOENT && err != ENOTDIR && fileexists(src)) throw cannotopenfile(src, err);
         return CopyOutcome::failed;
     }
     struct stat st {};
@@ -311,56 +305,10 @@ CopyOutcome copyfileifchanged(const std::string& src, const std::string& dst, bo
             return CopyOutcome::failed;
         }
     }
-    bool ok = true;
-    int err = 0;
     bool touched = false;  // some of dst's bytes are already the new ones
-    // The kernel copies without the data passing through here; a file system that cannot falls
-    // back to plain reads and writes from where it stopped.
-    bool kernelcopy = true;
-    off_t copied = 0;
-    while (copied < st.st_size) {
-        const ssize_t n = ::copy_file_range(in, nullptr, out, nullptr, 1 << 30, 0);
-        if (n > 0) {
-            copied += n;
-            touched = true;
-            continue;
-        }
-        if (n == 0) break;
-        if (errno == EINTR) continue;
-        if (errno == EXDEV || errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP) {
-            kernelcopy = false;
-        } else {
-            ok = false;
-            err = errno;
-        }
-        break;
-    }
-    std::string buf;
-    while (ok && !kernelcopy) {
-        if (buf.empty()) buf.resize(kChunk);
-        const ssize_t n = ::read(in, buf.data(), buf.size());
-        if (n == 0) break;
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            ok = false;
-            err = errno;
-            break;
-        }
-        ssize_t off = 0;
-        while (off < n) {
-            const ssize_t w = ::write(out, buf.data() + off, static_cast<std::size_t>(n - off));
-            if (w < 0) {
-                if (errno == EINTR) continue;
-                ok = false;
-                err = errno;
-                break;
-            }
-            off += w;
-            touched = true;
-        }
-        if (!ok) break;
-        copied += n;
-    }
+    std::int64_t copied = 0;
+    int err = copydata(in, out, st.st_size, copied, touched);
+    bool ok = err == 0;
     // A file made here is empty to start with and got its bits from open, unless the mask took some.
     if (ok && !created && ::ftruncate(out, copied) != 0) {
         ok = false;

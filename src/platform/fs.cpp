@@ -307,17 +307,84 @@ bool replacewhole(const std::string& path, std::string_view bytes, const Replace
     return ok;
 }
 
+namespace {
+
+constexpr const char* kCannotOpenFile = "Cannot open file \"%s\". %s";
+constexpr const char* kCannotCreateFile = "Cannot create file \"%s\". %s";
+
+// text with its two "%s" filled in, in order.
+std::string filltwo(std::string_view text, const std::string& first, const std::string& second) {
+    std::string out(text);
+    const auto a = out.find("%s");
+    out.replace(a, 2, first);
+    const auto b = out.find("%s", a + first.size());
+    out.replace(b, 2, second);
+    return out;
+}
+
+}  // namespace
+
+Error cannotopenfile(const std::string& path, int err) {
+    return Error(filltwo(kCannotOpenFile, path, systemmessage(err)));
+}
+
+Error cannotcreatefile(const std::string& path, int err) {
+    return Error(filltwo(kCannotCreateFile, path, systemmessage(err)));
+}
+
 std::optional<std::string> readbytes(const std::string& path) {
     WholeFile file = readwhole(path);
-    if (file.status == WholeFile::Failed)
-        throw Error("Cannot open file \"" + path + "\". " + systemmessage(file.error));
+    if (file.status == WholeFile::Failed) throw cannotopenfile(path, file.error);
     if (file.status != WholeFile::Read) return std::nullopt;
     return std::move(file.bytes);
 }
 
 void writebytes(const std::string& path, const std::string& bytes) {
     const WriteResult result = writewhole(path, bytes);
-    if (result.error != 0) throw Error("Cannot create file \"" + path + "\". " + systemmessage(result.error));
+    if (result.error != 0) throw cannotcreatefile(path, result.error);
+}
+
+int copydata(int in, int out, std::int64_t size, std::int64_t& copied, bool& touched) {
+    copied = 0;
+    // The kernel copies without the data passing through here; a file system that cannot
+    // (or an old kernel) falls back to plain reads and writes from where it stopped.
+    bool kernelcopy = true;
+    while (copied < size) {
+        const ssize_t n = ::copy_file_range(in, nullptr, out, nullptr, 1 << 30, 0);
+        if (n > 0) {
+            copied += n;
+            touched = true;
+            continue;
+        }
+        if (n == 0) break;
+        if (errno == EINTR) continue;
+        if (errno == EXDEV || errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP) {
+            kernelcopy = false;
+            break;
+        }
+        return errno;
+    }
+    if (kernelcopy) return 0;
+    char buf[65536];
+    for (;;) {
+        const ssize_t n = ::read(in, buf, sizeof buf);
+        if (n == 0) return 0;
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return errno;
+        }
+        ssize_t off = 0;
+        while (off < n) {
+            const ssize_t w = ::write(out, buf + off, static_cast<std::size_t>(n - off));
+            if (w < 0) {
+                if (errno == EINTR) continue;
+                return errno;
+            }
+            off += w;
+            touched = true;
+        }
+        copied += n;
+    }
 }
 
 bool copyfilekeep(const std::string& src, const std::string& dst, int* writeerror) {
@@ -344,55 +411,10 @@ bool copyfilekeep(const std::string& src, const std::string& dst, int* writeerro
         ::close(in);
         return same;
     }
-    bool ok = true;
-    int err = 0;
     bool touched = false;  // some of dst's bytes are already the new ones
-    // The kernel copies without the data passing through here; a file system that cannot
-    // (or an old kernel) falls back to plain reads and writes from where it stopped.
-    bool kernelcopy = true;
-    off_t copied = 0;
-    while (copied < st.st_size) {
-        const ssize_t n = ::copy_file_range(in, nullptr, out, nullptr, 1 << 30, 0);
-        if (n > 0) {
-            copied += n;
-            touched = true;
-            continue;
-        }
-        if (n == 0) break;
-        if (errno == EINTR) continue;
-        if (errno == EXDEV || errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP) {
-            kernelcopy = false;
-        } else {
-            ok = false;
-            err = errno;
-        }
-        break;
-    }
-    char buf[65536];
-    while (ok && !kernelcopy) {
-        const ssize_t n = ::read(in, buf, sizeof buf);
-        if (n == 0) break;
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            ok = false;
-            err = errno;
-            break;
-        }
-        ssize_t off = 0;
-        while (off < n) {
-            const ssize_t w = ::write(out, buf + off, static_cast<std::size_t>(n - off));
-            if (w < 0) {
-                if (errno == EINTR) continue;
-                ok = false;
-                err = errno;
-                break;
-            }
-            off += w;
-            touched = true;
-        }
-        if (!ok) break;
-        copied += n;
-    }
+    std::int64_t copied = 0;
+    int err = copydata(in, out, st.st_size, copied, touched);
+    bool ok = err == 0;
     if (ok && ::ftruncate(out, copied) != 0) {  // see writebytes
         ok = false;
         err = errno;

@@ -6,6 +6,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/error.h"
+
 namespace zvk {
 
 struct DirEntry {
@@ -95,6 +97,14 @@ bool replacewhole(const std::string& path, std::string_view bytes, const Replace
 // readbytes of a missing file, or of anything but a file, returns nothing.
 std::optional<std::string> readbytes(const std::string& path);
 void writebytes(const std::string& path, const std::string& bytes);
+// Those two errors, for path and an errno.
+Error cannotopenfile(const std::string& path, int err);
+Error cannotcreatefile(const std::string& path, int err);
+
+// The byte copy of copyfilekeep: from in to out at their current offsets until size bytes have
+// gone or in ends, by the kernel where the file system lets it, else by reads and writes. Returns
+// 0 or the errno; copied counts the bytes, touched tells whether any of out's bytes changed.
+int copydata(int in, int out, std::int64_t size, std::int64_t& copied, bool& touched);
 
 // Byte copy over dst that keeps src's permission bits and last-write time. False on failure.
 // writeerror, when given, tells a copy that failed while writing dst (a full disk) from one that

@@ -59,19 +59,32 @@ TEST(PlacevaEquivalence, JoinsAndValuesThatBringPlaceholdersBack) {
     }
 }
 
+// Values free of placeholder characters let placeva replace every name in one pass over the page;
+// empty values and values of name characters still join the text around them.
+zvk::CurrentProject cleanproject() {
+    zvk::CurrentProject p;
+    p.osspath = "/s/";
+    p.website = "w";
+    p.variable = "ab\nAB\nb_\nxy\n\nz1";
+    p.variablecont = "1\n2\n\nx_y\nE\n";
+    return p;
+}
+
 TEST(PlacevaEquivalence, RandomTexts) {
-    const auto p = project();
-    const std::string pieces[] = {"{%", "}",  "%",     "{",     "{%}",   "{%xy}{%xy}", "a{%xy}",
-                                  "ab", "AB", "b_",    "xy",    "z1",    "osspath",    "website",
-                                  " ",  "1",  "{%ab}", "{%xy}", "{%z1}", "{%website}"};
-    std::mt19937 rng(12345);
-    std::uniform_int_distribution<std::size_t> pick(0, std::size(pieces) - 1), len(1, 14);
-    for (int i = 0; i < 20000; ++i) {
-        std::string text;
-        for (std::size_t n = len(rng); n > 0; --n) text += pieces[pick(rng)];
-        // The plain rule backtracks exponentially over long words; keep them short enough for it.
-        if (longestword(text) > 16) continue;
-        ASSERT_EQ(zvk::placeva(text, p), plainplaceva(text, p)) << text;
+    const std::string pieces[] = {"{%",    "}",     "%",           "{",     "{%}",   "{%xy}{%xy}", "a{%xy}",
+                                  "ab",    "AB",    "b_",          "xy",    "z1",    "osspath",    "website",
+                                  " ",     "1",     "{%ab}",       "{%xy}", "{%z1}", "{%website}", "{%h5xy}",
+                                  "{%Ab}", "{%b_}", " {%osspath}", "-{%XY}"};
+    for (const auto& p : {project(), cleanproject()}) {
+        std::mt19937 rng(12345);
+        std::uniform_int_distribution<std::size_t> pick(0, std::size(pieces) - 1), len(1, 14);
+        for (int i = 0; i < 20000; ++i) {
+            std::string text;
+            for (std::size_t n = len(rng); n > 0; --n) text += pieces[pick(rng)];
+            // The plain rule backtracks exponentially over long words; keep them short enough for it.
+            if (longestword(text) > 16) continue;
+            ASSERT_EQ(zvk::placeva(text, p), plainplaceva(text, p)) << p.website << " " << text;
+        }
     }
 }
 
@@ -92,6 +105,23 @@ TEST(PlacevaEquivalence, ScanPatternAgreesWithTheRule) {
             ASSERT_EQ(a[k].end, b[k].end) << text;
             ASSERT_EQ(a[k].groups[0], zvk::placeholdername(b[k].groups[0])) << text;
         }
+    }
+}
+
+// The scan by hand reads the same words as the engine, in pages of any bytes.
+TEST(PlacevaEquivalence, WordsByHandAgreeWithTheScanPattern) {
+    zvk::Regex scan(zvk::kPlaceholderScanPattern);
+    const std::string pieces[] = {
+        "{%",           "{",    "%",    "}",    "a",    "Z",  "_",    "1",    "9", " ", "ab",
+        "\xE4\xB8\xAD", "\xE4", "\xB8", "\xFF", "\xC2", "\n", "\r\n", "{%{%", "}}"};
+    std::mt19937 rng(7);
+    std::uniform_int_distribution<std::size_t> pick(0, std::size(pieces) - 1), len(0, 24);
+    for (int i = 0; i < 50000; ++i) {
+        std::string text;
+        for (std::size_t n = len(rng); n > 0; --n) text += pieces[pick(rng)];
+        std::vector<std::string> engine;
+        for (const auto& m : scan.findall(text)) engine.push_back(m.groups.at(0));
+        ASSERT_EQ(zvk::placeholderwords(text), engine) << text;
     }
 }
 
@@ -118,6 +148,25 @@ TEST(PlacevaEquivalence, SelfDoublingValueStopsWithAnError) {
     std::string eight;
     for (int i = 0; i < 8; ++i) eight += "{%xy}";
     EXPECT_EQ(zvk::placeva("{%xy}{%xy}", p), eight);
+}
+
+// Name after name, a page that grows past the limit stops the build even when a later name would
+// shrink it back below.
+TEST(PlacevaEquivalence, GrowingPastTheLimitStopsEvenIfALaterNameShrinksThePage) {
+    zvk::CurrentProject p;
+    const std::string longname(30, 'n');
+    p.variable = "ab\n" + longname;
+    p.variablecont = std::string(45, 'v') + "\n";
+    std::string text;
+    for (int i = 0; i < 300000; ++i) text += "{%ab}";
+    for (int i = 0; i < 400000; ++i) text += "{%" + longname + "}";
+    ASSERT_LT(text.size(), zvk::kPageExpansionLimit);
+    EXPECT_THROW(zvk::placeva(text, p), zvk::PageTooLarge);
+    // The shrinking name first: the page never passes the limit.
+    std::string reversed;
+    for (int i = 0; i < 400000; ++i) reversed += "{%" + longname + "}";
+    for (int i = 0; i < 300000; ++i) reversed += "{%ab}";
+    EXPECT_EQ(zvk::placeva(reversed, p).size(), std::size_t{300000} * 45);
 }
 
 }  // namespace
