@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <utility>
 
+#include "platform/encoding.h"
 #include "platform/error.h"
 
 namespace zvk {
@@ -116,35 +117,6 @@ bool Regex::found(std::string_view subject) const {
 
 namespace {
 
-// The character at i: its length, with its code point in cp, or 0 when the bytes there are not
-// UTF-8 (a lone byte, a cut-short sequence, an overlong form, a surrogate, beyond U+10FFFF).
-std::size_t decodeat(std::string_view s, std::size_t i, char32_t& cp) {
-    const auto c0 = static_cast<unsigned char>(s[i]);
-    if (c0 < 0x80) {
-        cp = c0;
-        return 1;
-    }
-    std::size_t len;
-    char32_t least;
-    if (c0 >= 0xC2 && c0 <= 0xDF) {
-        len = 2, cp = c0 & 0x1F, least = 0x80;
-    } else if (c0 >= 0xE0 && c0 <= 0xEF) {
-        len = 3, cp = c0 & 0x0F, least = 0x800;
-    } else if (c0 >= 0xF0 && c0 <= 0xF4) {
-        len = 4, cp = c0 & 0x07, least = 0x10000;
-    } else {
-        return 0;
-    }
-    if (i + len > s.size()) return 0;
-    for (std::size_t k = 1; k < len; ++k) {
-        const auto b = static_cast<unsigned char>(s[i + k]);
-        if ((b & 0xC0) != 0x80) return 0;
-        cp = (cp << 6) | (b & 0x3F);
-    }
-    if (cp < least || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return 0;
-    return len;
-}
-
 // The line endings of newline ANY: "." matches none of them.
 bool islineending(char32_t cp) {
     return (cp >= 0x0A && cp <= 0x0D) || cp == 0x85 || cp == 0x2028 || cp == 0x2029;
@@ -153,7 +125,7 @@ bool islineending(char32_t cp) {
 // Length of the line ending that starts at i (CR LF counts as one), 0 when there is none.
 std::size_t lineendingat(std::string_view s, std::size_t i) {
     char32_t cp;
-    const std::size_t len = decodeat(s, i, cp);
+    const std::size_t len = utf8decode(s, i, cp);
     if (len == 0 || !islineending(cp)) return 0;
     if (cp == '\r' && i + 1 < s.size() && s[i + 1] == '\n') return 2;
     return len;
@@ -429,7 +401,7 @@ class Parser {
                 break;
         }
         char32_t cp;
-        const std::size_t len = decodeat(p_, i_, cp);
+        const std::size_t len = utf8decode(p_, i_, cp);
         if (len == 0) {
             a.kind = Node::Byte, a.value = c;
             ++i_;
@@ -462,7 +434,7 @@ class Parser {
             fail();
             return false;
         }
-        const std::size_t len = decodeat(p_, i_, cp);
+        const std::size_t len = utf8decode(p_, i_, cp);
         if (len == 0) {
             fail();
             return false;
@@ -494,7 +466,7 @@ class Parser {
             if (e == '\0' || isasciialnum(static_cast<unsigned char>(e))) return false;
             ++i_;
         }
-        const std::size_t len = decodeat(p_, i_, cp);
+        const std::size_t len = utf8decode(p_, i_, cp);
         if (len == 0) return false;
         i_ += len;
         return true;
@@ -799,7 +771,7 @@ bool LinearSearch::found(std::string_view s) const {
         if (atstart && !skipstart && add(0, false, p)) return true;
         if (p == n) break;
         char32_t cp = 0;
-        const std::size_t len = decodeat(s, p, cp);
+        const std::size_t len = utf8decode(s, p, cp);
         if (atstart) nextstart = p + (len == 0 ? 1 : len);
         // Threads added below go to later slots, never to this one.
         scratch.clear();
@@ -834,7 +806,7 @@ std::string utf8shape(std::string_view pattern) {
     std::string out(pattern);
     for (std::size_t i = 0; i < out.size();) {
         char32_t cp;
-        const std::size_t len = decodeat(pattern, i, cp);
+        const std::size_t len = utf8decode(pattern, i, cp);
         if (len == 0) {
             out[i] = '\x01';
             ++i;

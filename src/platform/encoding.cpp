@@ -9,8 +9,27 @@ namespace zvk {
 
 namespace {
 
-// Decodes one UTF-8 sequence at i; returns its length, or 0 when it is not well formed.
-std::size_t utf8seq(std::string_view s, std::size_t i, char32_t& cp) {
+void appendutf8(std::string& out, char32_t cp) {
+    if (cp < 0x80) {
+        out += static_cast<char>(cp);
+    } else if (cp < 0x800) {
+        out += static_cast<char>(0xC0 | (cp >> 6));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else if (cp < 0x10000) {
+        out += static_cast<char>(0xE0 | (cp >> 12));
+        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | (cp >> 18));
+        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    }
+}
+
+}  // namespace
+
+std::size_t utf8decode(std::string_view s, std::size_t i, char32_t& cp) {
     const auto b0 = static_cast<unsigned char>(s[i]);
     if (b0 < 0x80) {
         cp = b0;
@@ -37,26 +56,6 @@ std::size_t utf8seq(std::string_view s, std::size_t i, char32_t& cp) {
     return len;
 }
 
-void appendutf8(std::string& out, char32_t cp) {
-    if (cp < 0x80) {
-        out += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-        out += static_cast<char>(0xC0 | (cp >> 6));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-        out += static_cast<char>(0xE0 | (cp >> 12));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (cp >> 18));
-        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    }
-}
-
-}  // namespace
-
 bool isvalidutf8(std::string_view bytes) {
     std::size_t i = 0;
     while (i < bytes.size()) {
@@ -66,7 +65,7 @@ bool isvalidutf8(std::string_view bytes) {
             continue;
         }
         char32_t cp;
-        const std::size_t n = utf8seq(bytes, i, cp);
+        const std::size_t n = utf8decode(bytes, i, cp);
         if (n == 0) return false;
         i += n;
     }
@@ -135,7 +134,7 @@ std::u16string utf8to16(std::string_view text) {
     std::size_t i = 0;
     while (i < text.size()) {
         char32_t cp;
-        std::size_t n = utf8seq(text, i, cp);
+        std::size_t n = utf8decode(text, i, cp);
         if (n == 0) {
             cp = 0xFFFD;
             n = 1;

@@ -1,11 +1,16 @@
 #pragma once
 // Text encodings: the core holds UTF-8; GBK (code page 936) is what Chinese Windows machines wrote.
+#include <cstddef>
 #include <string>
 #include <string_view>
 
 namespace zvk {
 
 bool isvalidutf8(std::string_view bytes);
+
+// The character at i: its length, with its code point in cp, or 0 when the bytes there are not
+// UTF-8 (a lone byte, a cut-short sequence, an overlong form, a surrogate, beyond U+10FFFF).
+std::size_t utf8decode(std::string_view s, std::size_t i, char32_t& cp);
 
 // GBK bytes to UTF-8; bytes that are not GBK become U+FFFD.
 std::string gbktoutf8(std::string_view bytes);
