@@ -305,33 +305,9 @@ CopyOutcome copyfileifchanged(const std::string& src, const std::string& dst, bo
             return CopyOutcome::failed;
         }
     }
-    bool touched = false;  // some of dst's bytes are already the new ones
-    std::int64_t copied = 0;
-    int err = copydata(in, out, st.st_size, copied, touched);
-    bool ok = err == 0;
     // A file made here is empty to start with and got its bits from open, unless the mask took some.
-    if (ok && !created && ::ftruncate(out, copied) != 0) {
-        ok = false;
-        err = errno;
-    }
-    if (ok) {
-        if (!created || (mode & creationmask()) != 0) ::fchmod(out, mode);
-        const struct timespec times[2] = {st.st_atim, st.st_mtim};
-        ::futimens(out, times);
-    } else if (touched) {
-        [[maybe_unused]] const int cut = ::ftruncate(out, 0);
-    }
-    if (::close(out) != 0 && ok) {
-        ok = false;
-        err = errno;
-    }
-    ::close(in);
-    if (!ok) {
-        // A copy cut short (a full disk) must not stay behind looking like the file.
-        struct stat lt {};
-        if (touched && ::lstat(dst.c_str(), &lt) == 0 && S_ISREG(lt.st_mode)) ::unlink(dst.c_str());
-        throw createerror(dst, err != 0 ? err : EIO);
-    }
+    const int err = copyinto(in, out, st, dst, mode, !created, !created || (mode & creationmask()) != 0);
+    if (err != 0) throw createerror(dst, err);
     return CopyOutcome::copied;
 }
 

@@ -344,6 +344,8 @@ void writebytes(const std::string& path, const std::string& bytes) {
     if (result.error != 0) throw cannotcreatefile(path, result.error);
 }
 
+namespace {
+
 int copydata(int in, int out, std::int64_t size, std::int64_t& copied, bool& touched) {
     copied = 0;
     // The kernel copies without the data passing through here; a file system that cannot
@@ -387,6 +389,37 @@ int copydata(int in, int out, std::int64_t size, std::int64_t& copied, bool& tou
     }
 }
 
+}  // namespace
+
+int copyinto(int in, int out, const struct stat& st, const std::string& dst, unsigned mode, bool truncate,
+             bool setmode) {
+    bool touched = false;  // some of dst's bytes are already the new ones
+    std::int64_t copied = 0;
+    int err = copydata(in, out, st.st_size, copied, touched);
+    bool ok = err == 0;
+    if (ok && truncate && ::ftruncate(out, copied) != 0) {  // see writebytes
+        ok = false;
+        err = errno;
+    }
+    if (ok) {
+        if (setmode) ::fchmod(out, mode);
+        const struct timespec times[2] = {st.st_atim, st.st_mtim};
+        ::futimens(out, times);
+    } else if (touched) {
+        // Not the new start with the old end: a failed copy leaves no part of itself.
+        [[maybe_unused]] const int cut = ::ftruncate(out, 0);
+    }
+    if (::close(out) != 0 && ok) {
+        ok = false;
+        err = errno;
+    }
+    ::close(in);
+    if (ok) return 0;
+    struct stat lt {};
+    if (touched && ::lstat(dst.c_str(), &lt) == 0 && S_ISREG(lt.st_mode)) ::unlink(dst.c_str());
+    return err != 0 ? err : EIO;
+}
+
 bool copyfilekeep(const std::string& src, const std::string& dst, int* writeerror) {
     if (writeerror != nullptr) *writeerror = 0;
     const int in = ::open(src.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
@@ -411,34 +444,9 @@ bool copyfilekeep(const std::string& src, const std::string& dst, int* writeerro
         ::close(in);
         return same;
     }
-    bool touched = false;  // some of dst's bytes are already the new ones
-    std::int64_t copied = 0;
-    int err = copydata(in, out, st.st_size, copied, touched);
-    bool ok = err == 0;
-    if (ok && ::ftruncate(out, copied) != 0) {  // see writebytes
-        ok = false;
-        err = errno;
-    }
-    if (ok) {
-        ::fchmod(out, st.st_mode & 07777);
-        const struct timespec times[2] = {st.st_atim, st.st_mtim};
-        ::futimens(out, times);
-    } else if (touched) {
-        // A copy cut short (a full disk) must not stay behind looking like the file, with the new
-        // start and the old end: a failed copy leaves no part of itself.
-        [[maybe_unused]] const int cut = ::ftruncate(out, 0);
-    }
-    if (::close(out) != 0 && ok) {
-        ok = false;
-        err = errno;
-    }
-    ::close(in);
-    if (!ok) {
-        struct stat lt {};
-        if (touched && ::lstat(dst.c_str(), &lt) == 0 && S_ISREG(lt.st_mode)) ::unlink(dst.c_str());
-        if (writeerror != nullptr) *writeerror = err != 0 ? err : EIO;
-    }
-    return ok;
+    const int err = copyinto(in, out, st, dst, st.st_mode & 07777, true, true);
+    if (err != 0 && writeerror != nullptr) *writeerror = err;
+    return err == 0;
 }
 
 bool removefile(const std::string& path) { return ::unlink(path.c_str()) == 0; }

@@ -1,4 +1,5 @@
 #pragma once
+#include <sys/stat.h>
 // The file system as the system sees it: listings in a fixed order, hidden dot-names, whole-file bytes.
 #include <cstdint>
 #include <optional>
@@ -101,10 +102,13 @@ void writebytes(const std::string& path, const std::string& bytes);
 Error cannotopenfile(const std::string& path, int err);
 Error cannotcreatefile(const std::string& path, int err);
 
-// The byte copy of copyfilekeep: from in to out at their current offsets until size bytes have
-// gone or in ends, by the kernel where the file system lets it, else by reads and writes. Returns
-// 0 or the errno; copied counts the bytes, touched tells whether any of out's bytes changed.
-int copydata(int in, int out, std::int64_t size, std::int64_t& copied, bool& touched);
+// The rest of a copy once both files are open (out a regular file): the bytes from in to out, by
+// the kernel where the file system lets it, else by reads and writes; out cut to the copied length
+// (truncate), given mode (setmode) and src's times (st). Closes both. A copy that fails after
+// changing out's bytes (a full disk) removes dst, so no part of it stays behind looking like the
+// file. Returns 0 or the errno.
+int copyinto(int in, int out, const struct stat& st, const std::string& dst, unsigned mode, bool truncate,
+             bool setmode);
 
 // Byte copy over dst that keeps src's permission bits and last-write time. False on failure.
 // writeerror, when given, tells a copy that failed while writing dst (a full disk) from one that
