@@ -11,6 +11,7 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <map>
 #include <optional>
 #include <string>
 
@@ -89,5 +90,23 @@ inline std::string errortext(const std::function<void()>& f) {
 
 // Running as root makes permission-based tests meaningless.
 inline bool isroot() { return ::geteuid() == 0; }
+
+using Tree = std::map<std::string, std::string>;
+
+// Every entry below root: files with their bytes, folders with a final "/", links with their target.
+inline Tree tree(const std::string& root) {
+    Tree out;
+    if (!std::filesystem::exists(root)) return out;
+    for (const auto& e : std::filesystem::recursive_directory_iterator(root)) {
+        const std::string rel = std::filesystem::relative(e.path(), root).string();
+        if (e.is_symlink())
+            out[rel + "@"] = std::filesystem::read_symlink(e.path()).string();
+        else if (e.is_directory())
+            out[rel + "/"] = "";
+        else
+            out[rel] = readfile(e.path().string());
+    }
+    return out;
+}
 
 }  // namespace zvktest

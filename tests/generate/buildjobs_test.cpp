@@ -17,29 +17,14 @@
 namespace {
 
 namespace fs = std::filesystem;
-using Tree = std::map<std::string, std::string>;
 using zvktest::readfile;
 using zvktest::TempDir;
+using zvktest::Tree;
+using zvktest::tree;
 using zvktest::writefile;
 
 // More threads than this machine may have cores, so that folders really are built side by side.
 constexpr int kManyJobs = 4;
-
-// Every entry below root: files with their bytes, folders with a final "/", links with their target.
-Tree tree(const std::string& root) {
-    Tree out;
-    if (!fs::exists(root)) return out;
-    for (const auto& e : fs::recursive_directory_iterator(root)) {
-        const std::string rel = fs::relative(e.path(), root).string();
-        if (e.is_symlink())
-            out[rel + "@"] = fs::read_symlink(e.path()).string();
-        else if (e.is_directory())
-            out[rel + "/"] = "";
-        else
-            out[rel] = readfile(e.path().string());
-    }
-    return out;
-}
 
 // Last-write times of every file below root, in nanoseconds.
 std::map<std::string, long long> times(const std::string& root) {

@@ -16,10 +16,11 @@
 namespace {
 
 namespace fs = std::filesystem;
-using Tree = std::map<std::string, std::string>;
 using zvktest::exists;
 using zvktest::readfile;
 using zvktest::TempDir;
+using zvktest::Tree;
+using zvktest::tree;
 using zvktest::writefile;
 
 constexpr const char* kV = "202501030905";
@@ -43,22 +44,6 @@ std::string headrefs(const std::string& P, const std::string& F, const std::stri
            "\r\n<script src=\"" + P + F + "/" + B + ".js?v=" + V +
            "\" type=\"text/javascript\"></script>\r\n" + "\r\n<script src=\"" + P + "common.js?v=" + V +
            "\" type=\"text/javascript\"></script>\r\n";
-}
-
-// Every entry below root: files with their bytes, folders with a final "/", links with their target.
-Tree tree(const std::string& root) {
-    Tree out;
-    if (!fs::exists(root)) return out;
-    for (const auto& e : fs::recursive_directory_iterator(root)) {
-        const std::string rel = fs::relative(e.path(), root).string();
-        if (e.is_symlink())
-            out[rel + "@"] = fs::read_symlink(e.path()).string();
-        else if (e.is_directory())
-            out[rel + "/"] = "";
-        else
-            out[rel] = readfile(e.path().string());
-    }
-    return out;
 }
 
 std::vector<std::string> names(const Tree& t) {
