@@ -144,27 +144,36 @@ TEST_F(FullDisk, OnAFullFileSystemTheBuildStopsAtTheFileThatDidNotFit) {
     writefile(dev + "home/index.html", page('h', 60 * 1024));
     writefile(dev + "news/list.html", page('n', 100 * 1024));
     const auto expected = unobstructed();
-    SmallDisk disk(tmp / "disk");
-    if (!disk.mounted()) GTEST_SKIP() << "cannot mount a tmpfs here: " << disk.reason();
-    project.topath = tmp / "disk/out/";
+    // On one thread the build stops at the file that did not fit. On several, another folder's
+    // thread may have hit the full disk too: its file also holds only the start of its content,
+    // while the error named is still the first in listing order.
+    for (const int jobs : {1, 0}) {
+        SCOPED_TRACE("jobs " + std::to_string(jobs));
+        SmallDisk disk(tmp / "disk");
+        if (!disk.mounted()) GTEST_SKIP() << "cannot mount a tmpfs here: " << disk.reason();
+        project.topath = tmp / "disk/out/";
 
-    const std::string error = zvktest::errortext([&] { zvk::dochang(project); });
-    const std::string prefix = "Cannot create file \"" + project.topath;
-    const std::string suffix = "\". " + zvk::systemmessage(ENOSPC);
-    ASSERT_EQ(error.rfind(prefix, 0), 0u) << error;
-    ASSERT_GT(error.size(), prefix.size() + suffix.size());
-    ASSERT_EQ(error.compare(error.size() - suffix.size(), suffix.size(), suffix), 0) << error;
-    const std::string failed = error.substr(prefix.size(), error.size() - prefix.size() - suffix.size());
+        zvk::BuildHooks hooks;
+        hooks.jobs = jobs;
+        const std::string error = zvktest::errortext([&] { zvk::dochang(project, hooks); });
+        const std::string prefix = "Cannot create file \"" + project.topath;
+        const std::string suffix = "\". " + zvk::systemmessage(ENOSPC);
+        ASSERT_EQ(error.rfind(prefix, 0), 0u) << error;
+        ASSERT_GT(error.size(), prefix.size() + suffix.size());
+        ASSERT_EQ(error.compare(error.size() - suffix.size(), suffix.size(), suffix), 0) << error;
+        const std::string failed = error.substr(prefix.size(), error.size() - prefix.size() - suffix.size());
 
-    // Every file written before the failure is whole; the one that failed holds at most the start
-    // of its content.
-    for (const auto& [path, bytes] : files(project.topath)) {
-        ASSERT_EQ(expected.count(path), 1u) << path;
-        if (path == failed) {
-            EXPECT_LT(bytes.size(), expected.at(path).size()) << path;
-            EXPECT_TRUE(expected.at(path).compare(0, bytes.size(), bytes) == 0) << path;
-        } else {
-            EXPECT_EQ(bytes, expected.at(path)) << path;
+        // Every file written before the failure is whole; one that failed holds at most the start
+        // of its content.
+        for (const auto& [path, bytes] : files(project.topath)) {
+            ASSERT_EQ(expected.count(path), 1u) << path;
+            const std::string& whole = expected.at(path);
+            if (path == failed) {
+                EXPECT_LT(bytes.size(), whole.size()) << path;
+            } else if (jobs == 1) {
+                EXPECT_EQ(bytes.size(), whole.size()) << path;
+            }
+            EXPECT_TRUE(whole.compare(0, bytes.size(), bytes) == 0) << path;
         }
     }
 }
