@@ -19,20 +19,12 @@ import subprocess
 import sys
 import time
 
+import benchsite
+
 here = os.path.dirname(os.path.abspath(__file__))
 
 
-def findgensite():
-    # The shared folder sits beside the checkout, one or more levels up (worktrees nest deeper).
-    d = os.path.dirname(here)
-    while True:
-        candidate = os.path.join(d, "shared", "bench", "gensite.py")
-        if os.path.exists(candidate) or os.path.dirname(d) == d:
-            return candidate
-        d = os.path.dirname(d)
-
-
-shared = findgensite()
+shared = benchsite.findgensite()
 
 
 def timed(argv):
@@ -59,16 +51,6 @@ def rewritten(before, after):
     return sum(1 for path, t in after.items() if before.get(path) != t)
 
 
-def readpairs(path):
-    pairs = []
-    with open(path, encoding="utf-8") as f:
-        for line in f:
-            line = line.rstrip("\n")
-            if "=" in line:
-                pairs.append(tuple(line.split("=", 1)))
-    return pairs
-
-
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--zvk", default=os.path.join(here, "..", "out", "default", "zvk"))
@@ -84,12 +66,8 @@ def main():
     shutil.rmtree(work, ignore_errors=True)
     os.makedirs(work)
     master = os.path.join(work, "master")
-    subprocess.run([sys.executable, a.gensite, "--out", master, "--folders", str(a.folders),
-                    "--pages-per-folder", str(a.pages), "--page-kb", "4", "--force"],
-                   check=True, stdout=subprocess.DEVNULL)
+    settings, variables = benchsite.generate(a.gensite, master, a.folders, a.pages)
     npages = a.folders * a.pages
-    settings = dict(readpairs(os.path.join(master, "settings.txt")))
-    variables = readpairs(os.path.join(master, "variables.txt"))
 
     cp_times, build_times, build_rss, rebuild_times, edit_times, one_times = [], [], [], [], [], []
     rewrites, edit_rewrites, same_trees = [], [], []
@@ -110,12 +88,7 @@ def main():
             os.remove(db)
         ids = []
         for source, target in ((dev, out), (dev1, out1)):
-            add = [zvk, "--db", db, "add", "title=bench", "source=" + source + "/", "topath=" + target + "/",
-                   "osspath=" + settings["osspath"], "adminpath=" + settings["adminpath"],
-                   "website=" + settings["website"], "imagepath=" + settings["imagepath"],
-                   "variable=" + "\n".join(n for n, _ in variables),
-                   "variablecont=" + "\n".join(v for _, v in variables)]
-            ids.append(subprocess.run(add, check=True, capture_output=True, text=True).stdout.strip())
+            ids.append(benchsite.register(zvk, db, source, target, settings, variables))
         build = [zvk, "--db", db, "build", ids[0], "--jsversion", "202401011200"]
         t, rss = timed(build)
         build_times.append(t)

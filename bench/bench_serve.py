@@ -25,19 +25,11 @@ import sys
 import threading
 import time
 
+import benchsite
+
 here = os.path.dirname(os.path.abspath(__file__))
-shared = os.path.join(here, "..", "..", "shared", "bench", "gensite.py")
+shared = benchsite.findgensite()
 EVENTS_PATH = "/__zvk/events"
-
-
-def readpairs(path):
-    pairs = []
-    with open(path, encoding="utf-8") as f:
-        for line in f:
-            line = line.rstrip("\n")
-            if "=" in line:
-                pairs.append(tuple(line.split("=", 1)))
-    return pairs
 
 
 def timed(argv):
@@ -95,23 +87,13 @@ def main():
     shutil.rmtree(work, ignore_errors=True)
     os.makedirs(work)
     dev = os.path.join(work, "dev")
-    subprocess.run([sys.executable, a.gensite, "--out", dev, "--folders", str(a.folders),
-                    "--pages-per-folder", str(a.pages), "--page-kb", "4", "--force"],
-                   check=True, stdout=subprocess.DEVNULL)
-    settings = dict(readpairs(os.path.join(dev, "settings.txt")))
-    variables = readpairs(os.path.join(dev, "variables.txt"))
+    settings, variables = benchsite.generate(a.gensite, dev, a.folders, a.pages)
     pages = sorted(os.path.join(folder, name)
                    for folder in os.listdir(dev) if folder != "pub" and os.path.isdir(os.path.join(dev, folder))
                    for name in os.listdir(os.path.join(dev, folder)) if name.endswith(".html"))
 
     db = os.path.join(work, "bench.db")
-    add = [zvk, "--db", db, "add", "title=bench", "source=" + dev + "/",
-           "topath=" + os.path.join(work, "out") + "/",
-           "osspath=" + settings["osspath"], "adminpath=" + settings["adminpath"],
-           "website=" + settings["website"], "imagepath=" + settings["imagepath"],
-           "variable=" + "\n".join(n for n, _ in variables),
-           "variablecont=" + "\n".join(v for _, v in variables)]
-    pid = subprocess.run(add, check=True, capture_output=True, text=True).stdout.strip()
+    pid = benchsite.register(zvk, db, dev, os.path.join(work, "out"), settings, variables)
     build_ms = timed([zvk, "--db", db, "build", pid]) * 1000
     rebuild_ms = timed([zvk, "--db", db, "build", pid]) * 1000
 
