@@ -96,6 +96,23 @@ class StoreTest : public ::testing::Test {
     }
 };
 
+// A keyword and the titles the list shows for it, in list order.
+struct KeywordCase {
+    std::string keyword;
+    std::vector<std::string> titles;
+};
+
+// The count and the first page of every keyword agree with the titles expected.
+void expectkeywordfinds(zvk::Store& store, const std::vector<KeywordCase>& cases) {
+    for (const KeywordCase& c : cases) {
+        SCOPED_TRACE("keyword '" + c.keyword + "'");
+        EXPECT_EQ(store.getlistcount(c.keyword), static_cast<int>(c.titles.size()));
+        std::vector<std::string> titles;
+        for (const ProjectRecord& r : store.getlistpage(c.keyword, 0, 10)) titles.push_back(r.title);
+        EXPECT_EQ(titles, c.titles);
+    }
+}
+
 TEST_F(StoreTest, FreshDatabaseGetsExactTableAndBothIndexes) {
     ASSERT_FALSE(zvktest::exists(dbpath));
     store.ensuretable();
@@ -241,11 +258,7 @@ TEST_F(StoreTest, KeywordSearchCountsAndPages) {
     for (const char* title : {"abc", "ABC def", "o'brien", "xyz"}) add(title);
     RawDb(dbpath).exec("INSERT INTO zvk_programe(id, sort) VALUES (9, 9)");  // a NULL title
 
-    struct Case {
-        std::string keyword;
-        std::vector<std::string> titles;
-    };
-    const std::vector<Case> cases = {
+    const std::vector<KeywordCase> cases = {
         {"", {"abc", "ABC def", "o'brien", "xyz", ""}},
         {"   ", {"abc", "ABC def", "o'brien", "xyz"}},  // blank: every non-NULL title
         {"a_c", {"abc", "ABC def"}},                    // "_" is the LIKE wildcard
@@ -254,13 +267,7 @@ TEST_F(StoreTest, KeywordSearchCountsAndPages) {
         {"%", {"abc", "ABC def", "o'brien", "xyz"}},
         {"zz", {}},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE("keyword '" + c.keyword + "'");
-        EXPECT_EQ(store.getlistcount(c.keyword), static_cast<int>(c.titles.size()));
-        std::vector<std::string> titles;
-        for (const ProjectRecord& r : store.getlistpage(c.keyword, 0, 10)) titles.push_back(r.title);
-        EXPECT_EQ(titles, c.titles);
-    }
+    expectkeywordfinds(store, cases);
 }
 
 TEST_F(StoreTest, PagesFollowSortWithLimitAndOffset) {
@@ -345,11 +352,7 @@ TEST_F(StoreTest, KeywordSearchFindsGbkTitlesAsShown) {
     for (std::size_t i = 0; i < stored.size(); ++i)
         RawDb(dbpath).inserttitle(static_cast<int>(i + 1), stored[i]);
 
-    struct Case {
-        std::string keyword;
-        std::vector<std::string> titles;
-    };
-    const std::vector<Case> cases = {
+    const std::vector<KeywordCase> cases = {
         {"示例", {"示例站点", "示例二", "ABC示例", "示例三"}},
         {"站点", {"示例站点"}},
         {"abc", {"ABC示例"}},     // ASCII case folding holds for GBK rows too
@@ -360,13 +363,7 @@ TEST_F(StoreTest, KeywordSearchFindsGbkTitlesAsShown) {
         {"", {"示例站点", "示例二", "其他", "ABC示例", "other", "門", "示例三"}},
         {"中", {}},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE("keyword '" + c.keyword + "'");
-        EXPECT_EQ(store.getlistcount(c.keyword), static_cast<int>(c.titles.size()));
-        std::vector<std::string> titles;
-        for (const ProjectRecord& r : store.getlistpage(c.keyword, 0, 10)) titles.push_back(r.title);
-        EXPECT_EQ(titles, c.titles);
-    }
+    expectkeywordfinds(store, cases);
 
     // Pages of three over the four matches: the window's count and pages agree.
     auto page = [&](int index) {
