@@ -5,6 +5,7 @@
 #include <exception>
 #include <memory>
 #include <mutex>
+#include <shared_mutex>
 #include <thread>
 #include <unordered_map>
 #include <unordered_set>
@@ -19,6 +20,7 @@
 #include "platform/filesync.h"
 #include "platform/fs.h"
 #include "platform/text.h"
+#include "platform/textblocks.h"
 
 namespace zvk {
 
@@ -56,7 +58,7 @@ void checkfolders(const CurrentProject& project, const std::string& asset) {
 class Writer {
   public:
     // Writes unless the file holds the bytes already; only-if-absent writes skip an existing file.
-    void write(const std::string& cont, const std::string& filename, bool absent,
+    void write(std::string_view cont, const std::string& filename, bool absent,
                std::vector<std::string>& changed) {
         ensurefolder(filename);
         if (writefileifchanged(filename, cont, absent)) changed.push_back(filename);
@@ -86,11 +88,16 @@ class Writer {
     void ensurefolder(const std::string& filename) {
         std::string folder = folderpart(filename);
         if (folder.empty()) throw Error("Unable to create directory");
-        std::lock_guard<std::mutex> lock(mutex_);
-        if (known_.count(folder) != 0) return;
-        if (direxists(folder) || makedirs(folder)) known_.insert(std::move(folder));
+        {
+            std::shared_lock<std::shared_mutex> lock(mutex_);
+            if (known_.count(folder) != 0) return;
+        }
+        // Made outside the lock: two threads making one folder both find it made.
+        if (!direxists(folder) && !makedirs(folder)) return;
+        std::unique_lock<std::shared_mutex> lock(mutex_);
+        known_.insert(std::move(folder));
     }
-    std::mutex mutex_;
+    std::shared_mutex mutex_;
     std::unordered_set<std::string> known_;
 };
 
@@ -127,11 +134,15 @@ bool isabsent(const std::unordered_map<std::string, EntryKind>& kinds, const std
 // Lists a folder and works out its steps. Each asset file is written once, with the content the
 // steps leave in it taken one after another: a style sheet listed before its page ends as the
 // page's plain copy, a script listed after its page as its own filled copy.
-void planfolder(FolderPlan& plan, std::vector<Step>& steps, bool& sharedpending) {
+void listfolder(FolderPlan& plan) {
     plan.files = listpagefiles(plan.dir);
     plan.devkinds = listkinds(plan.dir);
     plan.assetkinds = listkinds(plan.assetdir);
     plan.pagekinds = plan.pagedir == plan.assetdir ? plan.assetkinds : listkinds(plan.pagedir);
+}
+
+// Works out the steps of a listed folder.
+void planfolder(FolderPlan& plan, std::vector<Step>& steps, bool& sharedpending) {
 
     // asset name -> the steps that write it, in order: (step index, what: a filled copy or a
     // page's plain copy of its style sheet or script)
@@ -185,12 +196,14 @@ void planfolder(FolderPlan& plan, std::vector<Step>& steps, bool& sharedpending)
 struct Expander {
     RegexCache patterns;
     FragmentCache fragments;
+    TextBlocks held;  // the texts of the steps expanded this round
     explicit Expander(const std::string& topath) : fragments(topath) {}
 };
 
 // What a step leaves for its writes, and what went wrong.
 struct StepResult {
-    std::string text;
+    std::string own;
+    std::string_view text;  // own, or its copy held until the round is written
     std::exception_ptr error;
     std::vector<std::string> changed;
     bool readwritten = false;
@@ -205,13 +218,14 @@ class Build {
         const FolderPlan& f = *step.folder;
         if (!step.ispage) {
             if (step.fill && !step.copyinstead)
-                r.text = replacenocase(readbytesfile(f.dir + step.name), "{%jsversion}", project_.jsversion);
+                r.text = r.own =
+                    replacenocase(readbytesfile(f.dir + step.name), "{%jsversion}", project_.jsversion);
             return;
         }
         ex.fragments.clearreadwritten();
         std::string page = placemb(f.dir + step.name, project_, &ex.patterns, &ex.fragments);
         try {
-            r.text = stampreferences(page, f.name, step.base, project_, &ex.patterns);
+            r.text = r.own = stampreferences(page, f.name, step.base, project_, &ex.patterns);
         } catch (const RegexSearchFailed& e) {
             // Unknown is not "absent": a second reference would be inserted without a word.
             throw Error("页面 " + utf8orgbk(f.dir + step.name) + " 的引用检查未能完成，已停止生成：" +
@@ -312,7 +326,8 @@ void collect(std::vector<StepResult>& results, std::size_t from, std::size_t to,
              std::vector<std::string>* changed) {
     for (std::size_t i = from; i < to; ++i) {
         if (changed != nullptr)
-            changed->insert(changed->end(), results[i].changed.begin(), results[i].changed.end());
+            changed->insert(changed->end(), std::make_move_iterator(results[i].changed.begin()),
+                            std::make_move_iterator(results[i].changed.end()));
         results[i] = StepResult{};
     }
 }
@@ -328,6 +343,7 @@ void buildalone(const CurrentProject& project, const std::string& asset,
         if (folder == "pub") continue;
         FolderPlan plan = makeplan(project, asset, folder);
         std::vector<Step> steps;
+        listfolder(plan);
         planfolder(plan, steps, sharedpending);
         for (const Step& step : steps) {
             StepResult r;
@@ -451,6 +467,23 @@ void buildspread(const CurrentProject& project, const std::string& asset,
     for (const std::string& folder : folders) {
         if (folder != "pub") plans.push_back(makeplan(project, asset, folder));
     }
+    // The folders are listed side by side, then planned in order.
+    std::vector<std::size_t> each(plans.size() + 1);
+    for (std::size_t i = 0; i < each.size(); ++i) each[i] = i;
+    std::vector<std::exception_ptr> listerrors(plans.size());
+    spread(
+        each, 0, plans.size(), threads,
+        [&](std::size_t i, int) {
+            try {
+                listfolder(plans[i]);
+            } catch (...) {
+                listerrors[i] = std::current_exception();
+            }
+        },
+        [] { return false; });
+    for (const auto& error : listerrors) {
+        if (error) std::rethrow_exception(error);
+    }
     std::vector<Step> steps;
     bool sharedpending = true;
     std::size_t sharedplan = plans.size();
@@ -486,12 +519,15 @@ void buildspread(const CurrentProject& project, const std::string& asset,
         const std::size_t gend = spread(
             groups, gbegin, glimit, threads,
             [&](std::size_t i, int t) {
+                StepResult& r = results[i];
                 try {
-                    build.compute(steps[i], *expanders[t], results[i]);
+                    build.compute(steps[i], *expanders[t], r);
+                    r.text = expanders[t]->held.keep(r.own);
+                    std::string().swap(r.own);
                 } catch (...) {
-                    results[i].error = std::current_exception();
+                    r.error = std::current_exception();
                 }
-                held += results[i].text.size();
+                held += r.text.size();
             },
             [&] { return held.load() >= kRoundBytes; });
         const std::size_t begin = groups[gbegin], end = groups[gend];
@@ -544,6 +580,7 @@ void buildspread(const CurrentProject& project, const std::string& asset,
             std::rethrow_exception(error);
         }
         collect(results, begin, end, changed);
+        for (auto& ex : expanders) ex->held.clear();
         gbegin = gend;
     }
 }
