@@ -143,7 +143,6 @@ void listfolder(FolderPlan& plan) {
 
 // Works out the steps of a listed folder.
 void planfolder(FolderPlan& plan, std::vector<Step>& steps, bool& sharedpending) {
-
     // asset name -> the steps that write it, in order: (step index, what: a filled copy or a
     // page's plain copy of its style sheet or script)
     enum Writes { filled, pagecss, pagejs };
