@@ -195,8 +195,9 @@ void planfolder(FolderPlan& plan, std::vector<Step>& steps, bool& sharedpending)
 struct Expander {
     RegexCache patterns;
     FragmentCache fragments;
+    Stamper stamper;
     TextBlocks held;  // the texts of the steps expanded this round
-    explicit Expander(const std::string& topath) : fragments(topath) {}
+    explicit Expander(const CurrentProject& project) : fragments(project.topath), stamper(project) {}
 };
 
 // What a step leaves for its writes, and what went wrong.
@@ -224,7 +225,7 @@ class Build {
         ex.fragments.clearreadwritten();
         std::string page = placemb(f.dir + step.name, project_, &ex.patterns, &ex.fragments);
         try {
-            r.text = r.own = stampreferences(page, f.name, step.base, project_, &ex.patterns);
+            r.text = r.own = ex.stamper.stamp(page, f.name, step.base, &ex.patterns);
         } catch (const RegexSearchFailed& e) {
             // Unknown is not "absent": a second reference would be inserted without a word.
             throw Error("页面 " + utf8orgbk(f.dir + step.name) + " 的引用检查未能完成，已停止生成：" +
@@ -336,7 +337,7 @@ void collect(std::vector<StepResult>& results, std::size_t from, std::size_t to,
 void buildalone(const CurrentProject& project, const std::string& asset,
                 const std::vector<std::string>& folders, std::vector<std::string>* changed) {
     Build build(project, asset);
-    Expander ex(project.topath);
+    Expander ex(project);
     bool sharedpending = true;
     for (const std::string& folder : folders) {
         if (folder == "pub") continue;
@@ -499,7 +500,7 @@ void buildspread(const CurrentProject& project, const std::string& asset,
     const std::unordered_set<std::string> written = writtenpaths(steps, asset, pub);
     std::vector<std::unique_ptr<Expander>> expanders;
     for (int t = 0; t < threads; ++t) {
-        expanders.push_back(std::make_unique<Expander>(project.topath));
+        expanders.push_back(std::make_unique<Expander>(project));
         expanders.back()->fragments.watchwrites(&written);
     }
     std::vector<StepResult> results(steps.size());
@@ -538,7 +539,7 @@ void buildspread(const CurrentProject& project, const std::string& asset,
         }
         if (readwritten) {
             // Nothing of this round is written yet: from here on, one step after another.
-            Expander ex(project.topath);
+            Expander ex(project);
             for (std::size_t i = begin; i < steps.size(); ++i) {
                 results[i] = StepResult{};
                 try {

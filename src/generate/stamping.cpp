@@ -123,8 +123,7 @@ bool hasreference(const std::string& page, const Check& check, RegexCache* cache
         return re.found(page);
     }
     const bool literalabsent =
-        !check.required.empty() &&
-        ::memmem(page.data(), page.size(), check.required.data(), check.required.size()) == nullptr;
+        !check.required.empty() && findexact(page, check.required) == std::string_view::npos;
     // A page-dependent pattern whose pieces are plain text and UTF-8 cannot fail to compile, and
     // is never used twice: when its literal is absent there is nothing to compile or match.
     if (literalabsent && !check.pageindependent) return false;
@@ -155,21 +154,35 @@ bool hasreference(const std::string& page, const Check& check, RegexCache* cache
     return re->found(page);
 }
 
-std::string stampwith(const std::string& page, const std::string& folder, const std::string& base,
-                      const CurrentProject& project, RegexCache* cache, bool shortcuts) {
-    const std::string& F = folder;
-    const std::string& B = base;
-    const std::string& V = project.jsversion;
-    const std::string P = project.isremo ? project.osspath + project.remosubpath : project.adminpath;
+// The checks in the order they run: the page's style sheet, the shared style sheet, api.js, the
+// page's script, the shared script. The shared ones are the same for every page of a build.
+enum { kPageCss, kCommonCss, kApiJs, kPageJs, kCommonJs, kChecks };
+
+bool holdshead(const Check& check) { return findnocase("</head>", check.insertion, 1) != 0; }
+
+}  // namespace
+
+struct Stamper::Shared {
+    std::string P, V;
+    bool shortcuts = true;
+    Check checks[kChecks];
+    bool sharedholdhead = false;
+};
+
+Stamper::Stamper(const CurrentProject& project, bool shortcuts) {
+    auto made = std::make_shared<Shared>();
+    Shared& sh = *made;
+    sh.shortcuts = shortcuts;
+    sh.V = project.jsversion;
+    sh.P = project.isremo ? project.osspath + project.remosubpath : project.adminpath;
+    const std::string& P = sh.P;
+    const std::string& V = sh.V;
     // The shared files' patterns look for the placeholder text with isremo (which substitution has
     // already replaced by now) and for adminpath followed by another "/" without it.
     const std::string shared =
         project.isremo ? "\\{\\%osspath\\}" + project.remosubpath + "/" : project.adminpath + "/";
-
     // When the inserted settings hold no pattern syntax, each pattern is literal text around lazy
     // groups, so a match must contain these pieces as they stand.
-    const bool pageplain =
-        isplain(F) && isplain(B) && isvalidutf8(F) && isvalidutf8(B) && onelineutf8(F) && onelineutf8(B);
     const std::string& sharedpiece = project.isremo ? project.remosubpath : project.adminpath;
     const bool sharedplain = isplain(sharedpiece);
     const bool sharedliteral = sharedplain && isvalidutf8(sharedpiece) && onelineutf8(sharedpiece);
@@ -177,83 +190,94 @@ std::string stampwith(const std::string& page, const std::string& folder, const 
         project.isremo ? "{%osspath}" + project.remosubpath + "/" : project.adminpath + "/";
     auto need = [](bool plain, std::string text) { return plain ? text : std::string(); };
 
-    Check checks[] = {
-        {"<link (.*?)src=\"(.*?)" + F + "/" + B + "\\.css(.*?)\"(.*?)>",
-         "<link rel=\"stylesheet\" type=\"text/css\" href=\"" + P + F + "/" + B + ".css?v=" + V + "\" />",
-         false,
-         need(pageplain, F + "/" + B + ".css"),
-         false,
-         false,
-         {},
-         {}},
-        {"<link rel=\"stylesheet\" type=\"text/css\" href=\"" + shared + "common\\.css(.*?)\"(.*?)/>",
-         kCrLf + ("<link rel=\"stylesheet\" type=\"text/css\" href=\"" + P + "common.css?v=" + V + "\" />") +
-             kCrLf,
-         true,
-         need(sharedplain, sharedtext + "common.css"),
-         false,
-         false,
-         {},
-         {}},
-        {"<script\\s+src=\"" + shared + "api\\.js(.*?)\"(.*?)>(.*?)</script>",
-         kCrLf + ("<script src=\"" + P + "api.js?v=" + V + "\" type=\"text/javascript\"></script>") + kCrLf,
-         true,
-         need(sharedplain, sharedtext + "api.js"),
-         false,
-         false,
-         {},
-         {}},
-        {"<script\\s+src=\"(.*?)" + F + "/" + B + "\\.js(.*?)\"(.*?)>(.*?)</script>",
-         kCrLf +
-             ("<script src=\"" + P + F + "/" + B + ".js?v=" + V + "\" type=\"text/javascript\"></script>") +
-             kCrLf,
-         false,
-         need(pageplain, F + "/" + B + ".js"),
-         false,
-         false,
-         {},
-         {}},
-        {"<script\\s+src=\"" + shared + "common\\.js(.*?)\"(.*?)>(.*?)</script>",
-         kCrLf + ("<script src=\"" + P + "common.js?v=" + V + "\" type=\"text/javascript\"></script>") +
-             kCrLf,
-         true,
-         need(sharedplain, sharedtext + "common.js"),
-         false,
-         false,
-         {},
-         {}},
-    };
-
-    Check* c = checks;
-    if (pageplain) {
-        c[0].literal = true, c[0].lead = "<link ", c[0].anchors = {"src=\"", F + "/" + B + ".css", "\"", ">"};
-        c[3].literal = c[3].script = true, c[3].anchors = {F + "/" + B + ".js", "\"", ">", "</script>"};
-    }
+    Check* c = sh.checks;
+    c[kCommonCss] = {
+        "<link rel=\"stylesheet\" type=\"text/css\" href=\"" + shared + "common\\.css(.*?)\"(.*?)/>",
+        kCrLf + ("<link rel=\"stylesheet\" type=\"text/css\" href=\"" + P + "common.css?v=" + V + "\" />") +
+            kCrLf,
+        true,
+        need(sharedplain, sharedtext + "common.css"),
+        false,
+        false,
+        {},
+        {}};
+    c[kApiJs] = {
+        "<script\\s+src=\"" + shared + "api\\.js(.*?)\"(.*?)>(.*?)</script>",
+        kCrLf + ("<script src=\"" + P + "api.js?v=" + V + "\" type=\"text/javascript\"></script>") + kCrLf,
+        true,
+        need(sharedplain, sharedtext + "api.js"),
+        false,
+        false,
+        {},
+        {}};
+    c[kCommonJs] = {
+        "<script\\s+src=\"" + shared + "common\\.js(.*?)\"(.*?)>(.*?)</script>",
+        kCrLf + ("<script src=\"" + P + "common.js?v=" + V + "\" type=\"text/javascript\"></script>") + kCrLf,
+        true,
+        need(sharedplain, sharedtext + "common.js"),
+        false,
+        false,
+        {},
+        {}};
     if (sharedliteral) {
-        c[1].literal = true;
-        c[1].lead = "<link rel=\"stylesheet\" type=\"text/css\" href=\"" + sharedtext + "common.css";
-        c[1].anchors = {"\"", "/>"};
-        c[2].literal = c[2].script = true, c[2].lead = sharedtext + "api.js",
-        c[2].anchors = {"\"", ">", "</script>"};
-        c[4].literal = c[4].script = true, c[4].lead = sharedtext + "common.js";
-        c[4].anchors = {"\"", ">", "</script>"};
+        c[kCommonCss].literal = true;
+        c[kCommonCss].lead = "<link rel=\"stylesheet\" type=\"text/css\" href=\"" + sharedtext + "common.css";
+        c[kCommonCss].anchors = {"\"", "/>"};
+        c[kApiJs].literal = c[kApiJs].script = true, c[kApiJs].lead = sharedtext + "api.js",
+        c[kApiJs].anchors = {"\"", ">", "</script>"};
+        c[kCommonJs].literal = c[kCommonJs].script = true, c[kCommonJs].lead = sharedtext + "common.js";
+        c[kCommonJs].anchors = {"\"", ">", "</script>"};
     }
+    sh.sharedholdhead = holdshead(c[kCommonCss]) || holdshead(c[kApiJs]) || holdshead(c[kCommonJs]);
+    shared_ = std::move(made);
+}
+
+std::string Stamper::stamp(const std::string& page, const std::string& folder, const std::string& base,
+                           RegexCache* cache) const {
+    const Shared& sh = *shared_;
+    const bool shortcuts = sh.shortcuts;
+    const std::string& F = folder;
+    const std::string& B = base;
+    const std::string& P = sh.P;
+    const std::string& V = sh.V;
+    const bool pageplain =
+        isplain(F) && isplain(B) && isvalidutf8(F) && isvalidutf8(B) && onelineutf8(F) && onelineutf8(B);
+    // A plain page's own patterns are only matched through their pieces (see hasreference): the
+    // pattern text is made when the engine may need it.
+    const bool needpattern = !shortcuts || !pageplain;
+    const std::string name = F + "/" + B;
+
+    Check css;
+    if (needpattern) css.pattern = "<link (.*?)src=\"(.*?)" + F + "/" + B + "\\.css(.*?)\"(.*?)>";
+    css.insertion = "<link rel=\"stylesheet\" type=\"text/css\" href=\"" + P + name + ".css?v=" + V + "\" />";
+    css.pageindependent = false;
+    Check js;
+    if (needpattern) js.pattern = "<script\\s+src=\"(.*?)" + F + "/" + B + "\\.js(.*?)\"(.*?)>(.*?)</script>";
+    js.insertion = kCrLf +
+                   ("<script src=\"" + P + name + ".js?v=" + V + "\" type=\"text/javascript\"></script>") +
+                   kCrLf;
+    js.pageindependent = false;
+    if (pageplain) {
+        css.required = name + ".css";
+        js.required = name + ".js";
+        css.literal = true, css.lead = "<link ", css.anchors = {"src=\"", css.required, "\"", ">"};
+        js.literal = js.script = true, js.anchors = {js.required, "\"", ">", "</script>"};
+    }
+    const Check* checks[kChecks] = {&css, &sh.checks[kCommonCss], &sh.checks[kApiJs], &js,
+                                    &sh.checks[kCommonJs]};
 
     // Each missing reference goes in before every "</head>". An insertion that holds no "</head>"
     // of its own cannot make or break one (it starts with a line break or "<link", and "</head>"
     // does not overlap itself), so the places found once hold for every insertion.
     // Without shortcuts, each insertion is a plain replacement (the reference the fast way is held to).
-    bool placesknown = shortcuts;
-    for (const Check& check : checks) {
-        if (findnocase("</head>", check.insertion, 1) != 0) placesknown = false;
-    }
+    const bool placesknown = shortcuts && !sh.sharedholdhead && !holdshead(css) && !holdshead(js);
     std::string text = page;
     std::vector<std::size_t> heads;  // where each "</head>" of text starts
     bool headsfound = false;
-    for (const Check& check : checks) {
-        if (hasreference(text, check, cache, shortcuts)) continue;
+    for (const Check* check : checks) {
+        if (hasreference(text, *check, cache, shortcuts)) continue;
         if (!placesknown) {
-            text = replacenocase(text, "</head>", check.insertion + "</head>");
+            text = replacenocase(text, "</head>", check->insertion + "</head>");
             continue;
         }
         if (!headsfound) {
@@ -263,7 +287,7 @@ std::string stampwith(const std::string& page, const std::string& folder, const 
             headsfound = true;
         }
         if (heads.empty()) continue;
-        const std::string& in = check.insertion;
+        const std::string& in = check->insertion;
         // A new string each time: reserving on one that held a shorter text would double its room,
         // and the page is kept that way until it is written.
         std::string next;
@@ -282,16 +306,14 @@ std::string stampwith(const std::string& page, const std::string& folder, const 
     return text;
 }
 
-}  // namespace
-
 std::string stampreferences(const std::string& page, const std::string& folder, const std::string& base,
                             const CurrentProject& project, RegexCache* cache) {
-    return stampwith(page, folder, base, project, cache, true);
+    return Stamper(project).stamp(page, folder, base, cache);
 }
 
 std::string stampreferencesplain(const std::string& page, const std::string& folder, const std::string& base,
                                  const CurrentProject& project) {
-    return stampwith(page, folder, base, project, nullptr, false);
+    return Stamper(project, false).stamp(page, folder, base, nullptr);
 }
 
 }  // namespace zvk

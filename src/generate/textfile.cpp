@@ -108,6 +108,37 @@ std::size_t findnocase(std::string_view pattern, std::string_view text, std::siz
     return 0;
 }
 
+std::size_t findexact(std::string_view text, std::string_view needle, std::size_t from) {
+    if (needle.empty()) return from <= text.size() ? from : std::string_view::npos;
+    if (needle.size() > text.size() || from > text.size() - needle.size()) return std::string_view::npos;
+    const char* const data = text.data();
+    const std::size_t last = text.size() - needle.size();
+    const std::size_t m1 = needle.size() - 1;
+    std::size_t p = from;
+#if defined(__SSE2__)
+    // As in findnocase: the first and last bytes pick the candidates, sixteen positions at a time.
+    const __m128i first = _mm_set1_epi8(needle.front()), lastbyte = _mm_set1_epi8(needle.back());
+    while (p + 16 <= last + 1) {
+        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + p));
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + p + m1));
+        unsigned bits = static_cast<unsigned>(
+            _mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(a, first), _mm_cmpeq_epi8(b, lastbyte))));
+        while (bits != 0) {
+            const std::size_t q = p + static_cast<std::size_t>(__builtin_ctz(bits));
+            if (std::memcmp(data + q + 1, needle.data() + 1, m1) == 0) return q;
+            bits &= bits - 1;
+        }
+        p += 16;
+    }
+#endif
+    for (; p <= last; ++p) {
+        if (data[p] == needle.front() && data[p + m1] == needle.back() &&
+            std::memcmp(data + p + 1, needle.data() + 1, m1) == 0)
+            return p;
+    }
+    return std::string_view::npos;
+}
+
 namespace {
 
 // Every occurrence replaced, left to right; the result may not grow past limit bytes.

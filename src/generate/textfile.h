@@ -23,6 +23,9 @@ bool ispagefilename(std::string_view name);
 
 // 1-based byte position of pattern in text at or after start, ASCII letters folded; 0 when none.
 std::size_t findnocase(std::string_view pattern, std::string_view text, std::size_t start);
+
+// Where needle first stands in text at or after from, byte for byte; npos when nowhere.
+std::size_t findexact(std::string_view text, std::string_view needle, std::size_t from = 0);
 std::string replacenocase(std::string_view text, std::string_view oldtext, std::string_view newtext);
 
 // Raised when expanding a page would make it larger than kPageExpansionLimit bytes: a fragment or
