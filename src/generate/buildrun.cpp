@@ -105,6 +105,7 @@ class Writer {
 // anything is written): its page files, and what already stands under the names it writes.
 struct FolderPlan {
     std::string name, dir, assetdir, pagedir;
+    std::string resolveddir, resolvedasset, resolvedpage;  // after links (a build on several threads)
     std::vector<std::string> files;
     std::unordered_map<std::string, EntryKind> devkinds, assetkinds, pagekinds;
 };
@@ -134,7 +135,12 @@ bool isabsent(const std::unordered_map<std::string, EntryKind>& kinds, const std
 // Lists a folder and works out its steps. Each asset file is written once, with the content the
 // steps leave in it taken one after another: a style sheet listed before its page ends as the
 // page's plain copy, a script listed after its page as its own filled copy.
-void listfolder(FolderPlan& plan) {
+void listfolder(FolderPlan& plan, bool resolve) {
+    if (resolve) {
+        plan.resolveddir = resolvedpath(plan.dir);
+        plan.resolvedasset = resolvedpath(plan.assetdir);
+        plan.resolvedpage = plan.pagedir == plan.assetdir ? plan.resolvedasset : resolvedpath(plan.pagedir);
+    }
     plan.files = listpagefiles(plan.dir);
     plan.devkinds = listkinds(plan.dir);
     plan.assetkinds = listkinds(plan.assetdir);
@@ -343,7 +349,7 @@ void buildalone(const CurrentProject& project, const std::string& asset,
         if (folder == "pub") continue;
         FolderPlan plan = makeplan(project, asset, folder);
         std::vector<Step> steps;
-        listfolder(plan);
+        listfolder(plan, false);
         planfolder(plan, steps, sharedpending);
         for (const Step& step : steps) {
             StepResult r;
@@ -366,14 +372,13 @@ bool foldersapart(const std::vector<FolderPlan>& plans, const std::string& asset
                   std::size_t sharedplan) {
     std::unordered_map<std::string, std::size_t> listed;  // resolved page folder -> plan
     for (std::size_t i = 0; i < plans.size(); ++i) {
-        if (!listed.emplace(resolvedpath(plans[i].dir), i).second) return false;
+        if (!listed.emplace(plans[i].resolveddir, i).second) return false;
     }
     const std::string resolvedpub = resolvedpath(pub);
     if (listed.count(resolvedpub) != 0) return false;
     // resolved folder -> (plan, holds pages); the shared files are written by the plan of the first page
     std::unordered_map<std::string, std::vector<std::pair<std::size_t, bool>>> written;
-    auto note = [&](const std::string& folder, std::size_t plan, bool pages) {
-        const std::string resolved = resolvedpath(folder);
+    auto note = [&](const std::string& folder, const std::string& resolved, std::size_t plan, bool pages) {
         if (auto it = listed.find(resolved); it != listed.end() && it->second != plan) return false;
         if (resolved == resolvedpub && !(plan == sharedplan && folder == pub)) return false;
         auto& list = written[resolved];
@@ -384,9 +389,12 @@ bool foldersapart(const std::vector<FolderPlan>& plans, const std::string& asset
         return true;
     };
     for (std::size_t i = 0; i < plans.size(); ++i) {
-        if (!note(plans[i].assetdir, i, false) || !note(plans[i].pagedir, i, true)) return false;
+        if (!note(plans[i].assetdir, plans[i].resolvedasset, i, false) ||
+            !note(plans[i].pagedir, plans[i].resolvedpage, i, true))
+            return false;
     }
-    if (sharedplan < plans.size() && (!note(asset, sharedplan, false) || !note(pub, sharedplan, false)))
+    if (sharedplan < plans.size() &&
+        (!note(asset, resolvedpath(asset), sharedplan, false) || !note(pub, resolvedpub, sharedplan, false)))
         return false;
     for (const FolderPlan& p : plans) {
         for (const auto* kinds : {&p.assetkinds, &p.pagekinds, &p.devkinds}) {
@@ -398,36 +406,56 @@ bool foldersapart(const std::vector<FolderPlan>& plans, const std::string& asset
     return true;
 }
 
-// The resolved paths of every file the steps write, for telling fragments that are build output.
-std::unordered_set<std::string> writtenpaths(const std::vector<Step>& steps, const std::string& asset,
-                                             const std::string& pub) {
-    std::unordered_set<std::string> out;
-    std::unordered_map<std::string, std::string> resolved;
-    auto in = [&](const std::string& folder, const std::string& name) {
-        auto it = resolved.find(folder);
-        if (it == resolved.end()) it = resolved.emplace(folder, resolvedpath(folder)).first;
-        out.insert(it->second + "/" + name);
-    };
-    for (const Step& s : steps) {
-        const FolderPlan& f = *s.folder;
-        if (!s.ispage) {
-            in(f.assetdir, s.name);
-            continue;
+// Whether a resolved path is a file the steps write, for telling fragments that are build output.
+// Asked only when a fragment is first read, so the folders are looked up then, not every file
+// listed beforehand.
+class WrittenFiles {
+  public:
+    WrittenFiles(const std::vector<FolderPlan>& plans, std::size_t sharedplan, const std::string& asset,
+                 const std::string& pub) {
+        for (const FolderPlan& p : plans) {
+            roles_[p.resolvedpage].push_back({&p, Role::pages});
+            roles_[p.resolvedasset].push_back({&p, Role::assets});
+            roles_[p.resolveddir].push_back({&p, Role::stubs});
         }
-        in(f.pagedir, s.name);
-        for (const char* ext : {".js", ".css"}) {
-            in(f.dir, s.base + ext);
-            in(f.assetdir, s.base + ext);
-        }
-        if (s.shared) {
-            for (const auto& shared : kSharedFiles) {
-                in(pub, shared.name);
-                in(asset, shared.name);
-            }
+        if (sharedplan < plans.size()) {
+            roles_[resolvedpath(pub)].push_back({nullptr, Role::shared});
+            roles_[resolvedpath(asset)].push_back({nullptr, Role::shared});
         }
     }
-    return out;
-}
+
+    bool operator()(const std::string& resolved) const {
+        const auto slash = resolved.rfind('/');
+        if (slash == std::string::npos) return false;
+        const auto it = roles_.find(resolved.substr(0, slash));
+        if (it == roles_.end()) return false;
+        const std::string_view name = std::string_view(resolved).substr(slash + 1);
+        for (const auto& [plan, role] : it->second) {
+            if (role == Role::shared) {
+                for (const auto& shared : kSharedFiles) {
+                    if (name == shared.name) return true;
+                }
+                continue;
+            }
+            for (const std::string& file : plan->files) {
+                const bool script = isext(file, "js") || isext(file, "css");
+                const bool page = isext(file, "html");
+                if (role == Role::assets && script && name == file) return true;
+                if (role == Role::pages && page && name == file) return true;
+                if (page && role != Role::pages) {  // the page's stubs and their copies
+                    const auto dot = file.rfind('.');
+                    const std::string base = dot == std::string::npos ? std::string() : file.substr(0, dot);
+                    if (name == base + ".js" || name == base + ".css") return true;
+                }
+            }
+        }
+        return false;
+    }
+
+  private:
+    enum class Role { pages, assets, stubs, shared };
+    std::unordered_map<std::string, std::vector<std::pair<const FolderPlan*, Role>>> roles_;
+};
 
 // Runs body(i, thread) for the steps of the groups [from, to) on the threads, a group at a time
 // (the steps of one page folder: threads that create files side by side in one folder wait on
@@ -475,7 +503,7 @@ void buildspread(const CurrentProject& project, const std::string& asset,
         each, 0, plans.size(), threads,
         [&](std::size_t i, int) {
             try {
-                listfolder(plans[i]);
+                listfolder(plans[i], true);
             } catch (...) {
                 listerrors[i] = std::current_exception();
             }
@@ -497,7 +525,10 @@ void buildspread(const CurrentProject& project, const std::string& asset,
         return;
     }
     Build build(project, asset);
-    const std::unordered_set<std::string> written = writtenpaths(steps, asset, pub);
+    const WrittenFiles files(plans, sharedplan, asset, pub);
+    const FragmentCache::WrittenTest written = [&files](const std::string& resolved) {
+        return files(resolved);
+    };
     std::vector<std::unique_ptr<Expander>> expanders;
     for (int t = 0; t < threads; ++t) {
         expanders.push_back(std::make_unique<Expander>(project));

@@ -118,7 +118,7 @@ std::string FragmentCache::get(const std::string& path) {
     if (auto it = kept_.find(path); it != kept_.end()) return it->second;
     std::string content = trimfragment(readbytesfile(path));
     const std::string resolved = resolvedpath(path);
-    if (written_ != nullptr && written_->count(resolved) != 0) readwritten_ = true;
+    if (written_ != nullptr && (*written_)(resolved)) readwritten_ = true;
     if (!isinside(resolved, outputroot_)) kept_.emplace(path, content);
     return content;
 }

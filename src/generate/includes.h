@@ -1,5 +1,6 @@
 #pragma once
 // <include file="..."> directives, two levels deep, resolved from the development folder root.
+#include <functional>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
@@ -21,14 +22,16 @@ class FragmentCache {
 
     // Resolved paths of files the build is about to write. A fragment read from one of them is
     // noted: pages built side by side could then see it before or after its rewrite.
-    void watchwrites(const std::unordered_set<std::string>* written) { written_ = written; }
+    // written(resolved) answers whether the build writes the file at that resolved path.
+    using WrittenTest = std::function<bool(const std::string& resolved)>;
+    void watchwrites(const WrittenTest* written) { written_ = written; }
     bool readwritten() const { return readwritten_; }
     void clearreadwritten() { readwritten_ = false; }
 
   private:
     std::string outputroot_;
     std::unordered_map<std::string, std::string> kept_;
-    const std::unordered_set<std::string>* written_ = nullptr;
+    const WrittenTest* written_ = nullptr;
     bool readwritten_ = false;
 };
 

@@ -47,7 +47,9 @@ std::optional<std::string> systemvariable(const std::string& name, const Current
 
 }  // namespace
 
-std::string placeholdername(const std::string& word) {
+namespace {
+
+std::string_view nameofword(std::string_view word) {
     // The word is runs of letters and "_", each but the last closed by one digit. The last
     // repetition is the last run with its digit when the word ends in one, else the last run.
     if (word.empty()) return word;
@@ -58,12 +60,12 @@ std::string placeholdername(const std::string& word) {
     return word.substr(begin, word.size() - begin);
 }
 
-std::vector<std::string> placeholderwords(std::string_view text) {
-    // kPlaceholderScanPattern by hand: its repetitions are possessive, so at each "{%" there is one
-    // way to read on, and a start that fails is followed by the next "{%".
+// kPlaceholderScanPattern by hand: its repetitions are possessive, so at each "{%" there is one
+// way to read on, and a start that fails is followed by the next "{%". Calls word(view) for each.
+template <class Word>
+void eachword(std::string_view text, Word word) {
     auto isletter = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_'; };
     auto isdigit = [](char c) { return c >= '0' && c <= '9'; };
-    std::vector<std::string> words;
     std::size_t i = text.find("{%");
     while (i != std::string_view::npos) {
         std::size_t j = i + 2;
@@ -77,12 +79,21 @@ std::vector<std::string> placeholderwords(std::string_view text) {
         while (k < text.size() && isletter(text[k])) ++k;
         if (k - j >= 2) j = k;
         if (j < text.size() && text[j] == '}') {
-            words.emplace_back(text.substr(i + 2, j - i - 2));
+            word(text.substr(i + 2, j - i - 2));
             i = text.find("{%", j + 1);
         } else {
             i = text.find("{%", i + 1);
         }
     }
+}
+
+}  // namespace
+
+std::string placeholdername(const std::string& word) { return std::string(nameofword(word)); }
+
+std::vector<std::string> placeholderwords(std::string_view text) {
+    std::vector<std::string> words;
+    eachword(text, [&](std::string_view word) { words.emplace_back(word); });
     return words;
 }
 
@@ -143,9 +154,9 @@ void collectplaceholders(std::string_view text, std::unordered_set<std::string>&
     }
 }
 
-std::string valueof(const std::string& name, const CurrentProject& project,
+std::string valueof(std::string_view name, const CurrentProject& project,
                     const std::vector<std::string_view>& names, const std::vector<std::string_view>& values) {
-    if (auto sys = systemvariable(name, project)) return std::move(*sys);
+    if (auto sys = systemvariable(std::string(name), project)) return std::move(*sys);
     for (std::size_t i = 0; i < names.size(); ++i) {
         if (names[i] != name) continue;
         return i < values.size() ? std::string(values[i]) : std::string();
@@ -165,19 +176,27 @@ void eachplaceholder(std::string_view text, Site site) {
 
 // The placeholders of a text, each with its name in upper case (the replacement ignores ASCII
 // case) as an index into keys.
+struct NoCaseHash {
+    std::size_t operator()(std::string_view s) const {
+        std::size_t h = 14695981039346656037ull;
+        for (const char c : s) h = (h ^ static_cast<unsigned char>(asciiupper(c))) * 1099511628211ull;
+        return h;
+    }
+};
+struct NoCaseEqual {
+    bool operator()(std::string_view a, std::string_view b) const { return equalsnocase(a, b); }
+};
+
 struct Sites {
     struct Site {
         std::size_t at, end, key;
     };
     std::vector<Site> sites;
-    std::unordered_map<std::string, std::size_t> keys;
+    // Each name as it first stands in the text (a view into it), ASCII case ignored.
+    std::unordered_map<std::string_view, std::size_t, NoCaseHash, NoCaseEqual> keys;
     explicit Sites(std::string_view text) {
-        std::string key;
         eachplaceholder(text, [&](std::size_t at, std::size_t end) {
-            key.assign(text, at + 2, end - at - 3);
-            for (char& c : key) c = asciiupper(c);
-            auto it = keys.find(key);
-            if (it == keys.end()) it = keys.emplace(key, keys.size()).first;
+            const auto it = keys.try_emplace(text.substr(at + 2, end - at - 3), keys.size()).first;
             sites.push_back({at, end, it->second});
         });
     }
@@ -190,8 +209,8 @@ struct Sites {
 // replaced placeholders, the leftmost of which would stand after one of those three; so none can
 // form, each pass replaces exactly the placeholders of its name that the page held, and the
 // passes do not depend on each other. Nothing when that does not hold.
-std::optional<std::string> replaceinonepass(const std::string& text, const std::vector<std::string>& words,
-                                            const Sites& found, const CurrentProject& project,
+std::optional<std::string> replaceinonepass(const std::string& text, const Sites& found,
+                                            const CurrentProject& project,
                                             const std::vector<std::string_view>& names,
                                             const std::vector<std::string_view>& values) {
     struct Name {
@@ -202,18 +221,18 @@ std::optional<std::string> replaceinonepass(const std::string& text, const std::
     };
     std::vector<Name> replace(found.keys.size());  // by key: what replaces it
     std::vector<std::size_t> order;                // keys in the order the passes would take them
-    std::string key;
-    for (const std::string& word : words) {
-        const std::string name = placeholdername(word);
-        key.assign(name);
-        for (char& c : key) c = asciiupper(c);
-        const auto it = found.keys.find(key);
-        if (it == found.keys.end() || replace[it->second].replaced) continue;
+    bool clean = true;
+    eachword(text, [&](std::string_view word) {
+        if (!clean) return;
+        const std::string_view name = nameofword(word);
+        const auto it = found.keys.find(name);
+        if (it == found.keys.end() || replace[it->second].replaced) return;
         Name& n = replace[it->second];
         n = Name{true, valueof(name, project, names, values), name.size() + 3, 0};
-        if (n.value.find_first_of("{%}") != std::string::npos) return std::nullopt;
+        if (n.value.find_first_of("{%}") != std::string::npos) clean = false;
         order.push_back(it->second);
-    }
+    });
+    if (!clean) return std::nullopt;
     for (const auto& site : found.sites) {
         Name& n = replace[site.key];
         if (!n.replaced) continue;
@@ -257,8 +276,7 @@ std::string placeva(const std::string& cont, const CurrentProject& project, Rege
     const std::string& snapshot = cont;
     const auto names = splitlines(project.variable);
     const auto values = splitlines(project.variablecont);
-    const std::vector<std::string> words = placeholderwords(snapshot);
-    if (words.empty()) return cont;
+    if (snapshot.find("{%") == std::string::npos) return cont;
     // Pages repeat the same placeholders many times, and the first replacement of a name takes
     // every copy. Keeping the set of names the working text still holds lets every match whose
     // name is not among them go by without a pass over the page: its replacement would find
@@ -266,9 +284,10 @@ std::string placeva(const std::string& cont, const CurrentProject& project, Rege
     // characters or a replacement joins the text around it into a new placeholder; then it is
     // taken afresh from the text.
     const Sites found(cont);
-    if (auto once = replaceinonepass(cont, words, found, project, names, values)) return std::move(*once);
+    if (auto once = replaceinonepass(cont, found, project, names, values)) return std::move(*once);
+    const std::vector<std::string> words = placeholderwords(snapshot);
     std::unordered_set<std::string> present;
-    for (const auto& [key, index] : found.keys) present.insert(key);
+    for (const auto& [key, index] : found.keys) present.insert(asciiupper(std::string(key)));
 
     std::string working = cont;
     std::unordered_set<std::string> replaced;

@@ -136,7 +136,7 @@ std::unordered_map<std::string, EntryKind> listkinds(const std::string& folder) 
 }
 
 bool samecontent(const std::string& path, std::string_view bytes) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    const int fd = openforreading(path);
     if (fd < 0) return false;
     struct stat st {};
     const bool same = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) &&
@@ -251,7 +251,7 @@ CopyOutcome copymadefile(std::string_view bytes, const MadeFile& src, const std:
 }
 
 CopyOutcome copyfileifchanged(const std::string& src, const std::string& dst, bool strict, bool absent) {
-    const int in = ::open(src.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    const int in = openforreading(src);
     if (in < 0) {
         const int err = errno;
         if (strict && err != ENOENT && err != ENOTDIR && fileexists(src)) throw cannotopenfile(src, err);
@@ -277,7 +277,7 @@ CopyOutcome copyfileifchanged(const std::string& src, const std::string& dst, bo
                 return CopyOutcome::unchanged;
             }
             if (dt.st_size == st.st_size && sametime(dt, st) && (dt.st_mode & 07777) == mode) {
-                const int cmp = ::open(dst.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+                const int cmp = openforreading(dst);
                 if (cmp >= 0) {
                     const bool same = filessame(in, cmp, st.st_size);
                     ::close(cmp);

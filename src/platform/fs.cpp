@@ -176,11 +176,17 @@ std::optional<std::int64_t> filemtime(const std::string& path) {
     return static_cast<std::int64_t>(st.st_mtim.tv_sec);
 }
 
+int openforreading(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOATIME);
+    if (fd >= 0 || errno != EPERM) return fd;
+    return ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);  // another user's file
+}
+
 WholeFile readwhole(const std::string& path) {
     WholeFile out;
     if (path.empty()) return out;
     // O_NONBLOCK: opening a named pipe would otherwise wait for a writer that may never come.
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    const int fd = openforreading(path);
     if (fd < 0) {
         const int err = errno;
         if (err == ENOENT || err == ENOTDIR) return out;
@@ -422,7 +428,7 @@ int copyinto(int in, int out, const struct stat& st, const std::string& dst, uns
 
 bool copyfilekeep(const std::string& src, const std::string& dst, int* writeerror) {
     if (writeerror != nullptr) *writeerror = 0;
-    const int in = ::open(src.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    const int in = openforreading(src);
     if (in < 0) return false;
     struct stat st {};
     if (::fstat(in, &st) != 0 || !S_ISREG(st.st_mode)) {

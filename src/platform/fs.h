@@ -61,6 +61,11 @@ bool samefile(const std::string& a, const std::string& b);
 // Last-write time in seconds since the epoch, or nothing for a path that is not an existing file.
 std::optional<std::int64_t> filemtime(const std::string& path);
 
+// open() for reading without waiting on a pipe and, on files the user owns, without touching the
+// last-access time: a build reads thousands of pages and would otherwise write each one's inode.
+// -1 with errno as open() leaves it.
+int openforreading(const std::string& path);
+
 // A whole-file read. The file is opened without blocking, so a named pipe or a device under the
 // name never hangs the read: it is NotAFile at once.
 struct WholeFile {
