@@ -37,6 +37,10 @@ def timed(argv):
     return elapsed, usage.ru_maxrss / 1024.0  # MiB
 
 
+def sync():
+    subprocess.run(["sync"], check=False)
+
+
 def mtimes(*roots):
     out = {}
     for root in roots:
@@ -69,31 +73,33 @@ def main():
     settings, variables = benchsite.generate(a.gensite, master, a.folders, a.pages)
     npages = a.folders * a.pages
 
+    # The projects are registered once: every run builds the same folders afresh.
+    dev, dev1 = os.path.join(work, "dev"), os.path.join(work, "dev1")
+    out, out1 = os.path.join(work, "out"), os.path.join(work, "out1")
+    db = os.path.join(work, "bench.db")
+    ids = [benchsite.register(zvk, db, source, target, settings, variables)
+           for source, target in ((dev, out), (dev1, out1))]
+    build = [zvk, "--db", db, "build", ids[0], "--jsversion", "202401011200"]
+
     cp_times, build_times, build_rss, rebuild_times, edit_times, one_times = [], [], [], [], [], []
     rewrites, edit_rewrites, same_trees = [], [], []
     for run in range(a.runs):
-        dev, dev1 = os.path.join(work, "dev"), os.path.join(work, "dev1")
-        out, out1 = os.path.join(work, "out"), os.path.join(work, "out1")
         for d in (dev, dev1, os.path.join(work, "cpout"), out, out1):
             shutil.rmtree(d, ignore_errors=True)
         shutil.copytree(master, dev)
         shutil.copytree(master, dev1)
-        subprocess.run(["sync"], check=False)
 
+        # Each timed step starts with nothing left to write back from the one before.
+        sync()
         t, _ = timed(["cp", "-r", dev, os.path.join(work, "cpout")])
         cp_times.append(t)
 
-        db = os.path.join(work, "bench.db")
-        if os.path.exists(db):
-            os.remove(db)
-        ids = []
-        for source, target in ((dev, out), (dev1, out1)):
-            ids.append(benchsite.register(zvk, db, source, target, settings, variables))
-        build = [zvk, "--db", db, "build", ids[0], "--jsversion", "202401011200"]
+        sync()
         t, rss = timed(build)
         build_times.append(t)
         build_rss.append(rss)
         # The same site on one thread: the trees must not differ.
+        sync()
         t, rss = timed([zvk, "--db", db, "build", ids[1], "--jsversion", "202401011200", "--jobs", "1"])
         one_times.append(t)
         build_rss.append(rss)
@@ -102,6 +108,7 @@ def main():
         same_trees.append(same)
         # A rebuild, as the watcher runs it: every output file and stub exists already.
         before = mtimes(dev, out)
+        sync()
         t, rss = timed(build)
         rebuild_times.append(t)
         build_rss.append(rss)
@@ -113,6 +120,7 @@ def main():
         with open(page, "a", encoding="utf-8") as f:
             f.write("<!-- edited -->\n")
         before = mtimes(dev, out)
+        sync()
         t, rss = timed(build)
         edit_times.append(t)
         build_rss.append(rss)
