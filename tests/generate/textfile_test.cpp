@@ -206,6 +206,34 @@ TEST(TextFind, Positions) {
             << c.pattern << " in " << c.text << " from " << c.start;
 }
 
+TEST(TextFind, ExactPositions) {
+    const std::string longtext = std::string(40, 'a') + "abc" + std::string(3, 'c');
+    struct Case {
+        std::string text, needle;
+        std::size_t from, expected;
+    };
+    const std::vector<Case> cases = {
+        {"abcb", "b", 0, 1},
+        {"abcb", "b", 2, 3},
+        {"abcb", "b", 4, std::string::npos},
+        {"abc", "ABC", 0, std::string::npos},  // byte for byte: case counts
+        {"abc", "", 0, 0},
+        {"abc", "", 3, 3},
+        {"abc", "", 4, std::string::npos},
+        {"", "a", 0, std::string::npos},
+        {"ab", "abc", 0, std::string::npos},
+        {"aaab", "aab", 0, 1},
+        {longtext, "abc", 0, 40},  // found past the first sixteen positions
+        {longtext, "abc", 41, std::string::npos},
+        {longtext, "cccc", 0, 42},  // ending at the very end
+        {longtext, "acc", 0, std::string::npos},
+        {std::string(33, 'x') + std::string("a\0b", 3), std::string("a\0b", 3), 0, 33},
+        {"about/add.css about/add.js", "about/add.js", 0, 14},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(zvk::findexact(c.text, c.needle, c.from), c.expected) << c.needle << " in " << c.text;
+}
+
 TEST(TextFind, Replace) {
     struct Case {
         std::string text, oldtext, newtext, expected;

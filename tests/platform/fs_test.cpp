@@ -205,6 +205,22 @@ TEST(FsBytes, WholeReadTellsWhatStandsUnderTheName) {
     EXPECT_EQ(outcome.report, "1 Permission denied");
 }
 
+// Pages are opened without touching their access time, which only the file's owner may ask
+// for: a page that belongs to someone else is still read.
+TEST(FsBytes, AnotherUsersFileIsRead) {
+    TempDir tmp;
+    writefile(tmp / "theirs.html", "<p>shared</p>");
+    ::chmod(tmp.dir().c_str(), 0755);
+    ::chmod((tmp / "theirs.html").c_str(), 0644);
+    const auto outcome = zvkfault::inchild(
+        [&] {
+            const zvk::WholeFile file = zvk::readwhole(tmp / "theirs.html");
+            return std::to_string(file.status == zvk::WholeFile::Read) + " " + file.bytes;
+        },
+        zvkfault::becomenobody);
+    EXPECT_EQ(outcome.report, "1 <p>shared</p>");
+}
+
 // Without filesonly (the write probe), a device under the name gets the bytes as they are.
 TEST(FsBytes, WholeWriteToADeviceOnlyWhenAsked) {
     TempDir tmp;
