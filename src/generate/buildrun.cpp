@@ -43,6 +43,12 @@ constexpr SharedFile kSharedFiles[] = {
 
 bool isext(std::string_view name, std::string_view ext) { return equalsnocase(extensionof(name), ext); }
 
+// A page's name without its extension, which names its stubs ("" for a name without a dot).
+std::string pagebase(const std::string& name) {
+    const auto dot = name.rfind('.');
+    return dot == std::string::npos ? std::string() : name.substr(0, dot);
+}
+
 // Refuses builds that would write over the development folder itself, before anything is written.
 void checkfolders(const CurrentProject& project, const std::string& asset) {
     if (project.source.empty()) throw Error(project.loaded ? kNoSourceMessage : kNoProjectMessage);
@@ -165,9 +171,8 @@ void planfolder(FolderPlan& plan, std::vector<Step>& steps, bool& sharedpending)
             continue;
         }
         if (!isext(name, "html")) continue;
-        const auto dot = name.rfind('.');
         step.ispage = true;
-        step.base = dot == std::string::npos ? std::string() : name.substr(0, dot);
+        step.base = pagebase(name);
         for (const bool js : {true, false}) {
             const std::string stub = step.base + (js ? ".js" : ".css");
             writers[stub].push_back({steps.size(), js ? pagejs : pagecss});
@@ -443,8 +448,7 @@ class WrittenFiles {
                 if (role == Role::assets && script && name == file) return true;
                 if (role == Role::pages && page && name == file) return true;
                 if (page && role != Role::pages) {  // the page's stubs and their copies
-                    const auto dot = file.rfind('.');
-                    const std::string base = dot == std::string::npos ? std::string() : file.substr(0, dot);
+                    const std::string base = pagebase(file);
                     if (name == base + ".js" || name == base + ".css") return true;
                 }
             }

@@ -34,7 +34,7 @@ std::vector<std::string_view> splitlines(std::string_view text) {
     return lines;
 }
 
-std::optional<std::string> systemvariable(const std::string& name, const CurrentProject& project) {
+std::optional<std::string> systemvariable(std::string_view name, const CurrentProject& project) {
     if (name == "osspath") return project.osspath;
     if (name == "adminpath") return project.adminpath;
     if (name == "remosubpath") return project.remosubpath;
@@ -156,7 +156,7 @@ void collectplaceholders(std::string_view text, std::unordered_set<std::string>&
 
 std::string valueof(std::string_view name, const CurrentProject& project,
                     const std::vector<std::string_view>& names, const std::vector<std::string_view>& values) {
-    if (auto sys = systemvariable(std::string(name), project)) return std::move(*sys);
+    if (auto sys = systemvariable(name, project)) return std::move(*sys);
     for (std::size_t i = 0; i < names.size(); ++i) {
         if (names[i] != name) continue;
         return i < values.size() ? std::string(values[i]) : std::string();
