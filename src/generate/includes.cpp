@@ -115,11 +115,15 @@ FragmentCache::FragmentCache(const std::string& outputfolder)
     : outputroot_(resolvedpath(outputfolder.empty() ? "." : outputfolder)) {}
 
 std::string FragmentCache::get(const std::string& path) {
-    if (auto it = kept_.find(path); it != kept_.end()) return it->second;
+    if (auto it = kept_.find(path); it != kept_.end()) {
+        readwritten_ = readwritten_ || it->second.written;
+        return it->second.content;
+    }
     std::string content = trimfragment(readbytesfile(path));
     const std::string resolved = resolvedpath(path);
-    if (written_ != nullptr && (*written_)(resolved)) readwritten_ = true;
-    if (!isinside(resolved, outputroot_)) kept_.emplace(path, content);
+    const bool written = written_ != nullptr && (*written_)(resolved);
+    readwritten_ = readwritten_ || written;
+    if (!isinside(resolved, outputroot_)) kept_.emplace(path, Kept{content, written});
     return content;
 }
 

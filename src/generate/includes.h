@@ -30,7 +30,11 @@ class FragmentCache {
 
   private:
     std::string outputroot_;
-    std::unordered_map<std::string, std::string> kept_;
+    struct Kept {
+        std::string content;
+        bool written;  // a file the build writes
+    };
+    std::unordered_map<std::string, Kept> kept_;
     const WrittenTest* written_ = nullptr;
     bool readwritten_ = false;
 };

@@ -465,11 +465,52 @@ std::string executablepath() {
 }
 
 std::string resolvedpath(const std::string& path) {
-    std::error_code ec;
-    auto p = std::filesystem::weakly_canonical(std::filesystem::absolute(path, ec), ec);
-    std::string s = p.lexically_normal().string();
-    while (s.size() > 1 && s.back() == '/') s.pop_back();
-    return s;
+    // Name by name, as the kernel walks it: a link is replaced by what it holds before anything
+    // after it, "." and ".." are taken from what has been resolved so far. A name that does not
+    // exist (yet) is kept as it stands, and so are the names after it; a link is followed even
+    // when what it points to does not exist yet, so that a file the build is about to make is
+    // known by its one name before and after.
+    std::vector<std::string> rest;  // names still to walk, the next one last
+    auto push = [&rest](std::string_view names) {
+        std::vector<std::string> parts;
+        for (std::size_t from = 0; from <= names.size();) {
+            const std::size_t slash = std::min(names.find('/', from), names.size());
+            if (slash > from) parts.emplace_back(names.substr(from, slash - from));
+            from = slash + 1;
+        }
+        rest.insert(rest.end(), parts.rbegin(), parts.rend());
+    };
+    std::string start = path;
+    if (start.empty() || start.front() != '/') {
+        char cwd[PATH_MAX];
+        if (::getcwd(cwd, sizeof cwd) == nullptr) return path;
+        start = std::string(cwd) + "/" + start;
+    }
+    push(start);
+    std::string out;  // "" stands for "/"
+    int links = 0;
+    while (!rest.empty()) {
+        const std::string name = std::move(rest.back());
+        rest.pop_back();
+        if (name == ".") continue;
+        if (name == "..") {
+            out.erase(std::min(out.size(), out.rfind('/')));
+            continue;
+        }
+        std::string next = out + "/" + name;
+        struct stat st {};
+        if (::lstat(next.c_str(), &st) == 0 && S_ISLNK(st.st_mode) && ++links <= 40) {
+            char target[PATH_MAX];
+            const ssize_t n = ::readlink(next.c_str(), target, sizeof target);
+            if (n > 0 && static_cast<std::size_t>(n) < sizeof target) {
+                if (target[0] == '/') out.clear();
+                push(std::string_view(target, static_cast<std::size_t>(n)));
+                continue;
+            }
+        }
+        out = std::move(next);
+    }
+    return out.empty() ? "/" : out;
 }
 
 }  // namespace zvk

@@ -126,7 +126,8 @@ bool removefile(const std::string& path);
 // Full path of the running executable.
 std::string executablepath();
 
-// Canonical form of an existing path (links resolved), or the lexically normal absolute form.
+// The absolute form of a path with every link resolved, also a link to something that does not
+// exist yet; names from the first one that does not exist on are taken as they stand.
 std::string resolvedpath(const std::string& path);
 
 }  // namespace zvk

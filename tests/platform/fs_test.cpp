@@ -389,6 +389,16 @@ TEST(FsPaths, ResolvedPath) {
     EXPECT_EQ(zvk::resolvedpath(tmp / "real/x/../"), real);
     EXPECT_EQ(zvk::resolvedpath(tmp / "link/new/"), real + "/new");
     EXPECT_EQ(zvk::resolvedpath("/"), "/");
+    EXPECT_EQ(zvk::resolvedpath("/.."), "/");
+    // A link to what does not exist yet names where that will be; so do links to it and links
+    // given relative to their folder.
+    std::filesystem::create_symlink("real/../real/later.js", tmp / "dangling");
+    std::filesystem::create_symlink("dangling", tmp / "chain");
+    EXPECT_EQ(zvk::resolvedpath(tmp / "dangling"), real + "/later.js");
+    EXPECT_EQ(zvk::resolvedpath(tmp / "chain"), real + "/later.js");
+    EXPECT_EQ(zvk::resolvedpath(tmp / "gone/../link/a"), real + "/a");
+    std::filesystem::create_symlink("loop", tmp / "loop");
+    EXPECT_EQ(zvk::resolvedpath(tmp / "loop"), real.substr(0, real.size() - 4) + "loop");
 
     const auto old = std::filesystem::current_path();
     std::filesystem::current_path(tmp.dir());
