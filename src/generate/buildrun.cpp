@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
 #include <exception>
 #include <memory>
 #include <mutex>
@@ -207,14 +208,15 @@ struct Expander {
     RegexCache patterns;
     FragmentCache fragments;
     Stamper stamper;
-    TextBlocks held;  // the texts of the steps expanded this round
+    TextBlocks held;  // the texts of the steps expanded and not yet written
     explicit Expander(const CurrentProject& project) : fragments(project.topath), stamper(project) {}
 };
 
 // What a step leaves for its writes, and what went wrong.
 struct StepResult {
     std::string own;
-    std::string_view text;  // own, or its copy held until the round is written
+    std::string_view text;  // own, or its copy held until the step is written
+    TextBlocks::Ticket ticket;
     std::exception_ptr error;
     std::vector<std::string> changed;
     bool readwritten = false;
@@ -461,58 +463,46 @@ class WrittenFiles {
     std::unordered_map<std::string, std::vector<std::pair<const FolderPlan*, Role>>> roles_;
 };
 
-// Runs body(i, thread) for the steps of the groups [from, to) on the threads, a group at a time
-// (the steps of one page folder: threads that create files side by side in one folder wait on
-// each other), until stop() says so before a claim. Returns the end of the claimed groups.
-template <class Body, class Stop>
-std::size_t spread(const std::vector<std::size_t>& groups, std::size_t from, std::size_t to, int threads,
-                   Body body, Stop stop) {
-    std::atomic<std::size_t> next{from};
+// Runs body(i, thread) for i in [0, count) on the threads, each i once.
+template <class Body>
+void spread(std::size_t count, int threads, Body body) {
+    std::atomic<std::size_t> next{0};
     auto work = [&](int thread) {
-        for (;;) {
-            if (stop()) return;
-            const std::size_t g = next.fetch_add(1);
-            if (g >= to) return;
-            for (std::size_t i = groups[g]; i < groups[g + 1]; ++i) body(i, thread);
-        }
+        for (std::size_t i; (i = next.fetch_add(1)) < count;) body(i, thread);
     };
     std::vector<std::thread> helpers;
-    for (int t = 1; t < threads && static_cast<std::size_t>(t) < to - from; ++t)
-        helpers.emplace_back(work, t);
+    for (int t = 1; t < threads && static_cast<std::size_t>(t) < count; ++t) helpers.emplace_back(work, t);
     work(0);
     for (auto& h : helpers) h.join();
-    return std::min(next.load(), to);
 }
 
-// Pages expanded and held per round before they are written.
-constexpr std::size_t kRoundSteps = 8192;
-constexpr std::size_t kRoundBytes = 16u << 20;
+// Expanded texts waiting to be written, in bytes: the threads expand only so far ahead of the
+// writes.
+constexpr std::size_t kHeldLimit = 16u << 20;
 
-// A build on several threads. It goes in rounds: the threads first read and expand the next
-// steps, holding the results, then write them. A round whose pages read a file that the build
-// writes, and everything after it, is built on one thread, so that every page sees that file as
-// a single thread would have left it. The first failure in listing order ends the build after the
-// steps before it have been written, as on one thread.
+// A build on several threads. Page folders are expanded in listing order by whichever thread is
+// free, and each folder is written once it and every folder before it have been expanded, while
+// later folders are still being expanded. A folder whose pages read a file that the build
+// writes is not written by the threads: it and everything after it are built on one thread,
+// once the folders before it are written, so that every page sees that file as a single thread
+// would have left it. The first failure in listing order ends the build after the steps before
+// it have been written, as on one thread.
 void buildspread(const CurrentProject& project, const std::string& asset,
-                 const std::vector<std::string>& folders, int threads, std::vector<std::string>* changed) {
+                 const std::vector<std::string>& folders, int threads, std::size_t heldlimit,
+                 std::vector<std::string>* changed) {
     std::vector<FolderPlan> plans;
     for (const std::string& folder : folders) {
         if (folder != "pub") plans.push_back(makeplan(project, asset, folder));
     }
     // The folders are listed side by side, then planned in order.
-    std::vector<std::size_t> each(plans.size() + 1);
-    for (std::size_t i = 0; i < each.size(); ++i) each[i] = i;
     std::vector<std::exception_ptr> listerrors(plans.size());
-    spread(
-        each, 0, plans.size(), threads,
-        [&](std::size_t i, int) {
-            try {
-                listfolder(plans[i], true);
-            } catch (...) {
-                listerrors[i] = std::current_exception();
-            }
-        },
-        [] { return false; });
+    spread(plans.size(), threads, [&](std::size_t i, int) {
+        try {
+            listfolder(plans[i], true);
+        } catch (...) {
+            listerrors[i] = std::current_exception();
+        }
+    });
     for (const auto& error : listerrors) {
         if (error) std::rethrow_exception(error);
     }
@@ -546,78 +536,139 @@ void buildspread(const CurrentProject& project, const std::string& asset,
     }
     groups.push_back(steps.size());
     const std::size_t ngroups = groups.size() - 1;
-    std::size_t gbegin = 0;
-    while (gbegin < ngroups) {
-        std::size_t glimit = gbegin + 1;
-        while (glimit < ngroups && groups[glimit] - groups[gbegin] < kRoundSteps) ++glimit;
-        std::atomic<std::size_t> held{0};
-        const std::size_t gend = spread(
-            groups, gbegin, glimit, threads,
-            [&](std::size_t i, int t) {
-                StepResult& r = results[i];
-                try {
-                    build.compute(steps[i], *expanders[t], r);
-                    r.text = expanders[t]->held.keep(r.own);
-                    std::string().swap(r.own);
-                } catch (...) {
-                    r.error = std::current_exception();
-                }
-                held += r.text.size();
-            },
-            [&] { return held.load() >= kRoundBytes; });
-        const std::size_t begin = groups[gbegin], end = groups[gend];
+
+    // The first failing step in listing order, as far as known: no step after it is written.
+    std::atomic<std::size_t> firstfailed{steps.size()};
+    auto notefailure = [&firstfailed](std::size_t i) {
+        for (std::size_t seen = firstfailed.load();
+             i < seen && !firstfailed.compare_exchange_weak(seen, i);) {
+        }
+    };
+    // Expands a folder's steps up to its first failure. What it found: the bytes held, whether a
+    // page read build output.
+    auto expand = [&](std::size_t g, Expander& ex, std::size_t& bytes) {
         bool readwritten = false;
-        std::size_t failed = end;
-        for (std::size_t i = begin; i < end; ++i) {
-            readwritten = readwritten || results[i].readwritten;
-            if (results[i].error && failed == end) failed = i;
-        }
-        if (readwritten) {
-            // Nothing of this round is written yet: from here on, one step after another.
-            Expander ex(project);
-            for (std::size_t i = begin; i < steps.size(); ++i) {
-                results[i] = StepResult{};
-                try {
-                    build.runone(steps[i], ex, results[i]);
-                } catch (...) {
-                    collect(results, begin, i + 1, changed);
-                    throw;
-                }
+        std::size_t failed = steps.size();
+        for (std::size_t i = groups[g]; i < groups[g + 1]; ++i) {
+            StepResult& r = results[i];
+            try {
+                build.compute(steps[i], ex, r);
+                r.text = ex.held.keep(r.text, r.ticket);
+                std::string().swap(r.own);
+            } catch (...) {
+                r.error = std::current_exception();
             }
-            collect(results, begin, steps.size(), changed);
-            return;
+            bytes += r.text.size();
+            readwritten = readwritten || r.readwritten;
+            if (r.error) {
+                failed = i;
+                break;
+            }
         }
-        // Writes up to and including the first failing step; a step that fails while writing
-        // stops the steps after it that have not begun.
-        std::atomic<std::size_t> firstfailed{failed};
-        spread(
-            groups, gbegin, gend, threads,
-            [&](std::size_t i, int) {
-                if (i > firstfailed.load()) return;
-                StepResult& r = results[i];
+        // A folder that is built again on one thread fails there, if at all.
+        if (!readwritten && failed < steps.size()) notefailure(failed);
+        return readwritten;
+    };
+    // Writes a folder's steps up to the first failure; true when one of its own failed.
+    auto writeout = [&](std::size_t g, std::size_t& bytes) {
+        bool failed = false;
+        for (std::size_t i = groups[g]; i < groups[g + 1]; ++i) {
+            StepResult& r = results[i];
+            if (i <= firstfailed.load()) {
                 try {
                     build.prewrite(steps[i], r);
                     if (r.error) std::rethrow_exception(r.error);
                     build.write(steps[i], r);
-                    return;
                 } catch (...) {
                     r.error = std::current_exception();
+                    notefailure(i);
+                    failed = true;
                 }
-                for (std::size_t seen = firstfailed.load();
-                     i < seen && !firstfailed.compare_exchange_weak(seen, i);) {
-                }
-            },
-            [] { return false; });
-        const std::size_t first = firstfailed.load();
-        if (first < end) {
-            const std::exception_ptr error = results[first].error;
-            collect(results, begin, first + 1, changed);
-            std::rethrow_exception(error);
+            }
+            bytes += r.text.size();
+            r.text = {};
+            TextBlocks::release(r.ticket);
         }
-        collect(results, begin, end, changed);
-        for (auto& ex : expanders) ex->held.clear();
-        gbegin = gend;
+        return failed;
+    };
+
+    std::mutex mutex;
+    std::condition_variable progress;
+    std::size_t nextexpand = 0, nextwrite = 0;
+    std::size_t expanded = 0;           // folders [0, expanded) are all expanded
+    std::size_t writeend = ngroups;     // the threads write the folders before this one
+    std::size_t rebuildfrom = ngroups;  // the first folder whose pages read build output
+    std::size_t held = 0;
+    std::vector<char> done(ngroups, 0);
+    auto work = [&](int t) {
+        std::unique_lock<std::mutex> lock(mutex);
+        for (;;) {
+            if (nextwrite < std::min(expanded, writeend)) {
+                const std::size_t g = nextwrite++;
+                lock.unlock();
+                std::size_t bytes = 0;
+                const bool failed = writeout(g, bytes);
+                lock.lock();
+                held -= bytes;
+                if (failed) writeend = std::min(writeend, g + 1);
+                progress.notify_all();
+                continue;
+            }
+            if (nextwrite >= writeend) return;  // the rest is being written by another thread
+            if (nextexpand < writeend && held < heldlimit) {
+                const std::size_t g = nextexpand++;
+                lock.unlock();
+                std::size_t bytes = 0;
+                const bool readwritten = expand(g, *expanders[t], bytes);
+                const bool failed = firstfailed.load() < groups[g + 1];
+                lock.lock();
+                held += bytes;
+                done[g] = 1;
+                while (expanded < ngroups && done[expanded] != 0) ++expanded;
+                if (readwritten) {
+                    rebuildfrom = std::min(rebuildfrom, g);
+                    writeend = std::min(writeend, g);
+                } else if (failed) {
+                    writeend = std::min(writeend, g + 1);
+                }
+                progress.notify_all();
+                continue;
+            }
+            progress.wait(lock);
+        }
+    };
+    {
+        std::vector<std::thread> helpers;
+        for (int t = 1; t < threads && static_cast<std::size_t>(t) < ngroups; ++t)
+            helpers.emplace_back(work, t);
+        work(0);
+        for (auto& h : helpers) h.join();
     }
+
+    const std::size_t first = firstfailed.load();
+    if (rebuildfrom < ngroups && first >= groups[rebuildfrom]) {
+        // Nothing of this folder is written yet: from here on, one step after another.
+        const std::size_t begin = groups[rebuildfrom];
+        collect(results, 0, begin, changed);
+        Expander ex(project);
+        for (std::size_t i = begin; i < steps.size(); ++i) {
+            results[i] = StepResult{};
+            try {
+                build.runone(steps[i], ex, results[i]);
+            } catch (...) {
+                collect(results, i, i + 1, changed);
+                throw;
+            }
+            collect(results, i, i + 1, changed);
+        }
+        return;
+    }
+    if (first < steps.size()) {
+        const std::exception_ptr error = results[first].error;
+        collect(results, 0, first + 1, changed);
+        std::rethrow_exception(error);
+    }
+    collect(results, 0, steps.size(), changed);
 }
 
 int threadcount(int jobs) {
@@ -653,7 +704,8 @@ void dochang(CurrentProject& project, const BuildHooks& hooks) {
     if (threads <= 1 || folders.size() < 2)
         buildalone(project, asset, folders, hooks.changed);
     else
-        buildspread(project, asset, folders, threads, hooks.changed);
+        buildspread(project, asset, folders, threads, hooks.heldlimit != 0 ? hooks.heldlimit : kHeldLimit,
+                    hooks.changed);
 
     if (project.issvn) {
         std::string line = project.svncmd + " " + project.svnpath;

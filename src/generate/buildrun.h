@@ -28,6 +28,9 @@ struct BuildHooks {
     RandomSource random;  // empty: defaultrandomsource()
     // 0: one thread per core; 1: everything on the calling thread. The output is the same.
     int jobs = 0;
+    // On several threads: how many bytes of expanded pages may wait to be written before the
+    // threads stop expanding ahead (0: 16 MB). The output does not depend on it.
+    std::size_t heldlimit = 0;
     // When set, receives the full paths of the files this build created or changed (stubs in the
     // development folder included), in the order of the folder and file listings. Files that
     // already held the bytes the build would write are left untouched and not listed.

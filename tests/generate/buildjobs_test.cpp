@@ -124,10 +124,12 @@ class BuildJobs : public ::testing::Test {
         return p;
     }
 
-    std::vector<std::string> build(zvk::CurrentProject& p, int jobs) {
+    // heldlimit 1: each folder waits for the writes of the folders before it.
+    std::vector<std::string> build(zvk::CurrentProject& p, int jobs, std::size_t heldlimit = 0) {
         std::vector<std::string> changed;
         zvk::BuildHooks hooks;
         hooks.jobs = jobs;
+        hooks.heldlimit = heldlimit;
         hooks.changed = &changed;
         zvk::dochang(p, hooks);
         return changed;
@@ -138,8 +140,9 @@ TEST_F(BuildJobs, SeveralThreadsBuildWhatOneBuilds) {
     for (const auto& v : kVariants) {
         SCOPED_TRACE(v.what);
         const std::string one = tmp / (std::string(v.what) + " 1/"),
-                          many = tmp / (std::string(v.what) + " n/");
-        for (const std::string& root : {one, many}) {
+                          many = tmp / (std::string(v.what) + " n/"),
+                          tight = tmp / (std::string(v.what) + " held/");
+        for (const std::string& root : {one, many, tight}) {
             makesite(root + "dev/");
             if (!v.extrapage.empty()) {
                 writefile(root + v.topath + "home/index.html", "old output");
@@ -152,14 +155,17 @@ TEST_F(BuildJobs, SeveralThreadsBuildWhatOneBuilds) {
         for (const char* round : {"first", "again", "edited"}) {
             SCOPED_TRACE(round);
             if (std::string(round) == "edited") {
-                for (const std::string& root : {one, many})
+                for (const std::string& root : {one, many, tight})
                     writefile(root + "dev/pub/menu.html", "<nav>new</nav>");
             }
-            auto p1 = project(one, v), pn = project(many, v);
+            auto p1 = project(one, v), pn = project(many, v), pt = project(tight, v);
             const auto changed1 = build(p1, 1);
             const auto changedn = build(pn, kManyJobs);
+            const auto changedt = build(pt, kManyJobs, 1);
             EXPECT_EQ(tree(many), tree(one));
+            EXPECT_EQ(tree(tight), tree(one));
             EXPECT_EQ(relative(changedn, many), relative(changed1, one));
+            EXPECT_EQ(relative(changedt, tight), relative(changed1, one));
         }
         if (!v.extrapage.empty()) {
             // The pages before and after the included file's turn saw it as one thread leaves it.
@@ -310,6 +316,7 @@ TEST_F(BuildJobs, TheFirstFailureInListingOrderIsReported) {
             p.svnpath = tmp / "svn-ran";
             zvk::BuildHooks hooks;
             hooks.jobs = kManyJobs;
+            hooks.heldlimit = run % 2;  // every other run, each folder waits for the writes before it
             const std::string message = errortext([&] { zvk::dochang(p, hooks); });
             std::string error = c.error;
             if (auto at = error.find("{out}"); at != std::string::npos) error.replace(at, 5, out);
