@@ -148,8 +148,10 @@ void listfolder(FolderPlan& plan, bool resolve) {
         plan.resolvedasset = resolvedpath(plan.assetdir);
         plan.resolvedpage = plan.pagedir == plan.assetdir ? plan.resolvedasset : resolvedpath(plan.pagedir);
     }
-    plan.files = listpagefiles(plan.dir);
-    plan.devkinds = listkinds(plan.dir);
+    for (DirEntry& e : listentries(plan.dir)) {  // one listing gives the page files and the kinds
+        if (!e.isdir && ispagefilename(e.name)) plan.files.push_back(e.name);
+        plan.devkinds.emplace(std::move(e.name), e.kind);
+    }
     plan.assetkinds = listkinds(plan.assetdir);
     plan.pagekinds = plan.pagedir == plan.assetdir ? plan.assetkinds : listkinds(plan.pagedir);
 }
@@ -495,10 +497,14 @@ void buildspread(const CurrentProject& project, const std::string& asset,
         if (folder != "pub") plans.push_back(makeplan(project, asset, folder));
     }
     // The folders are listed side by side, then planned in order.
+    // The folders are listed and planned side by side, then their steps put in listing order.
     std::vector<std::exception_ptr> listerrors(plans.size());
+    std::vector<std::vector<Step>> planned(plans.size());
     spread(plans.size(), threads, [&](std::size_t i, int) {
         try {
             listfolder(plans[i], true);
+            bool sharedpending = false;  // the build's first page is known only afterwards
+            planfolder(plans[i], planned[i], sharedpending);
         } catch (...) {
             listerrors[i] = std::current_exception();
         }
@@ -507,11 +513,15 @@ void buildspread(const CurrentProject& project, const std::string& asset,
         if (error) std::rethrow_exception(error);
     }
     std::vector<Step> steps;
-    bool sharedpending = true;
     std::size_t sharedplan = plans.size();
     for (std::size_t i = 0; i < plans.size(); ++i) {
-        planfolder(plans[i], steps, sharedpending);
-        if (!sharedpending && sharedplan == plans.size()) sharedplan = i;
+        for (Step& step : planned[i]) {
+            if (step.ispage && sharedplan == plans.size()) {
+                step.shared = true;  // the build's first page publishes the shared files
+                sharedplan = i;
+            }
+            steps.push_back(std::move(step));
+        }
     }
     const std::string pub = project.source + "pub/";
     if (!foldersapart(plans, asset, pub, sharedplan)) {

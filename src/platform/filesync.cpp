@@ -114,22 +114,8 @@ std::unordered_map<std::string, EntryKind> listkinds(const std::string& folder) 
     if (d == nullptr) return out;
     const int dfd = ::dirfd(d);
     while (dirent* e = ::readdir(d)) {
-        const std::string name = e->d_name;
-        if (name == "." || name == "..") continue;
-        unsigned char type = e->d_type;
-        if (type == DT_UNKNOWN) {
-            struct stat st {};
-            if (::fstatat(dfd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0) {
-                type = S_ISREG(st.st_mode)   ? DT_REG
-                       : S_ISDIR(st.st_mode) ? DT_DIR
-                       : S_ISLNK(st.st_mode) ? DT_LNK
-                                             : 0;
-            }
-        }
-        out.emplace(name, type == DT_REG   ? EntryKind::file
-                          : type == DT_DIR ? EntryKind::folder
-                          : type == DT_LNK ? EntryKind::link
-                                           : EntryKind::other);
+        if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0) continue;
+        out.emplace(e->d_name, entrykind(dfd, e->d_name, e->d_type));
     }
     ::closedir(d);
     return out;

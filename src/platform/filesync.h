@@ -6,9 +6,9 @@
 #include <string_view>
 #include <unordered_map>
 
-namespace zvk {
+#include "platform/fs.h"
 
-enum class EntryKind { file, folder, link, other };
+namespace zvk {
 
 // The names directly in a folder with their kind as the folder itself records it (a link is a
 // link, not what it points to). A folder that does not exist or cannot be read gives nothing.

@@ -59,25 +59,41 @@ int comparenames(const std::string& a, const std::string& b) {
 
 bool ishiddenname(const std::string& name) { return !name.empty() && name[0] == '.'; }
 
+EntryKind entrykind(int dirfd, const char* name, unsigned char type) {
+    if (type == DT_UNKNOWN) {  // a file system that does not record it in the folder
+        struct stat st {};
+        if (::fstatat(dirfd, name, &st, AT_SYMLINK_NOFOLLOW) == 0) {
+            type = S_ISREG(st.st_mode)   ? DT_REG
+                   : S_ISDIR(st.st_mode) ? DT_DIR
+                   : S_ISLNK(st.st_mode) ? DT_LNK
+                                         : 0;
+        }
+    }
+    return type == DT_REG   ? EntryKind::file
+           : type == DT_DIR ? EntryKind::folder
+           : type == DT_LNK ? EntryKind::link
+                            : EntryKind::other;
+}
+
 std::vector<DirEntry> listentries(const std::string& folder) {
     std::vector<SortKey> keyed;
     // An empty path names no folder (no project loaded): nothing to list.
     if (folder.empty()) return {};
     DIR* d = ::opendir(folder.c_str());
     if (d == nullptr) return {};
-    std::string base = folder;
-    if (!base.empty() && base.back() != '/') base += '/';
+    const int dfd = ::dirfd(d);
     while (dirent* e = ::readdir(d)) {
         const std::string name = e->d_name;
         if (name == "." || name == "..") continue;
-        bool isdir = e->d_type == DT_DIR;
-        if (e->d_type == DT_LNK || e->d_type == DT_UNKNOWN) {
+        const EntryKind kind = entrykind(dfd, e->d_name, e->d_type);
+        bool isdir = kind == EntryKind::folder;
+        if (kind == EntryKind::link) {
             struct stat st {};
-            isdir = ::stat((base + name).c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+            isdir = ::fstatat(dfd, e->d_name, &st, 0) == 0 && S_ISDIR(st.st_mode);
         }
         std::u16string key = utf8to16(name);
         for (auto& c : key) c = upperunit(c);
-        keyed.push_back({std::move(key), {name, isdir}});
+        keyed.push_back({std::move(key), {name, isdir, kind}});
     }
     ::closedir(d);
     std::sort(keyed.begin(), keyed.end(), [](const SortKey& x, const SortKey& y) {

@@ -11,10 +11,18 @@
 
 namespace zvk {
 
+// What a folder records a name as: a link is a link, not what it points to.
+enum class EntryKind { file, folder, link, other };
+
 struct DirEntry {
     std::string name;
     bool isdir = false;  // a link counts as what it points to
+    EntryKind kind = EntryKind::other;
 };
+
+// The kind of a folder entry from the type its folder gives (a dirent's d_type), looked up
+// through dirfd when the folder gives none.
+EntryKind entrykind(int dirfd, const char* name, unsigned char type);
 
 // Entries of a folder other than "." and "..", sorted with comparenames. A folder that
 // does not exist or cannot be read gives an empty list.

@@ -1,12 +1,12 @@
 // Held texts: a copy stays as it was until let go, and a block is filled again only when every
 // copy in it has been let go.
+#include "platform/textblocks.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 #include <thread>
 #include <vector>
-
-#include "platform/textblocks.h"
 
 namespace {
 
