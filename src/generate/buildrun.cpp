@@ -240,7 +240,7 @@ class Build {
         ex.fragments.clearreadwritten();
         std::string page = placemb(f.dir + step.name, project_, &ex.patterns, &ex.fragments);
         try {
-            r.text = r.own = ex.stamper.stamp(page, f.name, step.base, &ex.patterns);
+            r.text = r.own = ex.stamper.stamp(std::move(page), f.name, step.base, &ex.patterns);
         } catch (const RegexSearchFailed& e) {
             // Unknown is not "absent": a second reference would be inserted without a word.
             throw Error("页面 " + utf8orgbk(f.dir + step.name) + " 的引用检查未能完成，已停止生成：" +

@@ -40,8 +40,8 @@ std::string trimfragment(const std::string& text) {
 }
 
 std::string readfragment(const CurrentProject& project, const std::string& name, FragmentCache* fragments) {
-    const std::string path = includepath(project, name);
-    return fragments != nullptr ? fragments->get(path) : trimfragment(readbytesfile(path));
+    if (fragments != nullptr) return fragments->get(fragments->pathof(project, name));
+    return trimfragment(readbytesfile(includepath(project, name)));
 }
 
 bool isinside(const std::string& path, const std::string& root) {
@@ -113,6 +113,12 @@ std::string includepath(const CurrentProject& project, const std::string& name) 
 
 FragmentCache::FragmentCache(const std::string& outputfolder)
     : outputroot_(resolvedpath(outputfolder.empty() ? "." : outputfolder)) {}
+
+const std::string& FragmentCache::pathof(const CurrentProject& project, const std::string& name) {
+    auto it = paths_.find(name);
+    if (it == paths_.end()) it = paths_.emplace(name, includepath(project, name)).first;
+    return it->second;
+}
 
 std::string FragmentCache::get(const std::string& path) {
     if (auto it = kept_.find(path); it != kept_.end()) {

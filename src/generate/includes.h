@@ -19,6 +19,8 @@ class FragmentCache {
     explicit FragmentCache(const std::string& outputfolder);
     // The trimmed content of the fragment file at path ("" when it is missing).
     std::string get(const std::string& path);
+    // includepath for the fragment a directive names, worked out once per name.
+    const std::string& pathof(const CurrentProject& project, const std::string& name);
 
     // Resolved paths of files the build is about to write. A fragment read from one of them is
     // noted: pages built side by side could then see it before or after its rewrite.
@@ -35,6 +37,7 @@ class FragmentCache {
         bool written;  // a file the build writes
     };
     std::unordered_map<std::string, Kept> kept_;
+    std::unordered_map<std::string, std::string> paths_;  // name in a directive -> path
     const WrittenTest* written_ = nullptr;
     bool readwritten_ = false;
 };

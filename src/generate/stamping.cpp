@@ -232,7 +232,7 @@ Stamper::Stamper(const CurrentProject& project, bool shortcuts) {
     shared_ = std::move(made);
 }
 
-std::string Stamper::stamp(const std::string& page, const std::string& folder, const std::string& base,
+std::string Stamper::stamp(std::string page, const std::string& folder, const std::string& base,
                            RegexCache* cache) const {
     const Shared& sh = *shared_;
     const bool shortcuts = sh.shortcuts;
@@ -271,7 +271,7 @@ std::string Stamper::stamp(const std::string& page, const std::string& folder, c
     // does not overlap itself), so the places found once hold for every insertion.
     // Without shortcuts, each insertion is a plain replacement (the reference the fast way is held to).
     const bool placesknown = shortcuts && !sh.sharedholdhead && !holdshead(css) && !holdshead(js);
-    std::string text = page;
+    std::string text = std::move(page);
     std::vector<std::size_t> heads;  // where each "</head>" of text starts
     bool headsfound = false;
     for (const Check* check : checks) {

@@ -15,8 +15,9 @@ class Stamper {
   public:
     // shortcuts false: every pattern compiled and matched, as stampreferencesplain does.
     explicit Stamper(const CurrentProject& project, bool shortcuts = true);
-    // folder: the page's folder name F; base: the page's name without extension B.
-    std::string stamp(const std::string& page, const std::string& folder, const std::string& base,
+    // folder: the page's folder name F; base: the page's name without extension B. The page is
+    // taken over: a page that needs no reference comes back without a copy.
+    std::string stamp(std::string page, const std::string& folder, const std::string& base,
                       RegexCache* cache) const;
 
   private:

@@ -1,6 +1,7 @@
 #include "generate/variables.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <optional>
 #include <string_view>
 #include <unordered_map>
@@ -32,6 +33,26 @@ std::vector<std::string_view> splitlines(std::string_view text) {
     }
     if (begin < text.size()) lines.push_back(text.substr(begin));
     return lines;
+}
+
+// The project's variable names and values as lines, split once per thread for as long as the
+// two texts stay the same: every page of a build looks them up.
+struct SplitVariables {
+    std::string variable, variablecont;
+    std::vector<std::string_view> names, values;  // views into the two texts above
+};
+
+const SplitVariables& splitvariables(const CurrentProject& project) {
+    thread_local SplitVariables split;
+    thread_local bool ready = false;
+    if (!ready || split.variable != project.variable || split.variablecont != project.variablecont) {
+        split.variable = project.variable;
+        split.variablecont = project.variablecont;
+        split.names = splitlines(split.variable);
+        split.values = splitlines(split.variablecont);
+        ready = true;
+    }
+    return split;
 }
 
 std::optional<std::string> systemvariable(std::string_view name, const CurrentProject& project) {
@@ -192,13 +213,41 @@ struct Sites {
         std::size_t at, end, key;
     };
     std::vector<Site> sites;
-    // Each name as it first stands in the text (a view into it), ASCII case ignored.
-    std::unordered_map<std::string_view, std::size_t, NoCaseHash, NoCaseEqual> keys;
+    // By key: each name as it first stands in the text (a view into it), ASCII case ignored.
+    std::vector<std::string_view> names;
     explicit Sites(std::string_view text) {
         eachplaceholder(text, [&](std::size_t at, std::size_t end) {
-            const auto it = keys.try_emplace(text.substr(at + 2, end - at - 3), keys.size()).first;
-            sites.push_back({at, end, it->second});
+            sites.push_back({at, end, keyof(text.substr(at + 2, end - at - 3), true)});
         });
+    }
+    // The key of a name, npos when the text holds no placeholder of it.
+    std::size_t find(std::string_view name) const { return const_cast<Sites*>(this)->keyof(name, false); }
+
+  private:
+    // A table of key + 1 (0: free), found by the name's hash; a page has a handful of names.
+    std::vector<std::uint32_t> slots_ = std::vector<std::uint32_t>(16);
+    std::size_t keyof(std::string_view name, bool add) {
+        const std::size_t mask = slots_.size() - 1;
+        for (std::size_t i = NoCaseHash{}(name)&mask;; i = (i + 1) & mask) {
+            if (slots_[i] == 0) {
+                if (!add) return std::string::npos;
+                names.push_back(name);
+                slots_[i] = static_cast<std::uint32_t>(names.size());
+                if (names.size() * 2 > slots_.size()) grow();
+                return names.size() - 1;
+            }
+            if (NoCaseEqual{}(names[slots_[i] - 1], name)) return slots_[i] - 1;
+        }
+    }
+    void grow() {
+        std::vector<std::uint32_t> bigger(slots_.size() * 2);
+        const std::size_t mask = bigger.size() - 1;
+        for (std::size_t k = 0; k < names.size(); ++k) {
+            std::size_t i = NoCaseHash{}(names[k]) & mask;
+            while (bigger[i] != 0) i = (i + 1) & mask;
+            bigger[i] = static_cast<std::uint32_t>(k + 1);
+        }
+        slots_.swap(bigger);
     }
 };
 
@@ -219,18 +268,19 @@ std::optional<std::string> replaceinonepass(const std::string& text, const Sites
         std::size_t length = 0;  // of "{%name}"
         std::size_t count = 0;   // its placeholders in the page
     };
-    std::vector<Name> replace(found.keys.size());  // by key: what replaces it
-    std::vector<std::size_t> order;                // keys in the order the passes would take them
+    std::vector<Name> replace(found.names.size());  // by key: what replaces it
+    std::vector<std::size_t> order;                 // keys in the order the passes would take them
+    order.reserve(found.names.size());
     bool clean = true;
     eachword(text, [&](std::string_view word) {
         if (!clean) return;
         const std::string_view name = nameofword(word);
-        const auto it = found.keys.find(name);
-        if (it == found.keys.end() || replace[it->second].replaced) return;
-        Name& n = replace[it->second];
+        const std::size_t key = found.find(name);
+        if (key == std::string::npos || replace[key].replaced) return;
+        Name& n = replace[key];
         n = Name{true, valueof(name, project, names, values), name.size() + 3, 0};
         if (n.value.find_first_of("{%}") != std::string::npos) clean = false;
-        order.push_back(it->second);
+        order.push_back(key);
     });
     if (!clean) return std::nullopt;
     for (const auto& site : found.sites) {
@@ -274,9 +324,10 @@ std::string placeva(const std::string& cont, const CurrentProject& project, Rege
     // Matches come from the incoming text; the working copy changes underneath them, so a value
     // that contains a placeholder is only touched if that placeholder is matched later anyway.
     const std::string& snapshot = cont;
-    const auto names = splitlines(project.variable);
-    const auto values = splitlines(project.variablecont);
     if (snapshot.find("{%") == std::string::npos) return cont;
+    const SplitVariables& split = splitvariables(project);
+    const auto& names = split.names;
+    const auto& values = split.values;
     // Pages repeat the same placeholders many times, and the first replacement of a name takes
     // every copy. Keeping the set of names the working text still holds lets every match whose
     // name is not among them go by without a pass over the page: its replacement would find
@@ -287,7 +338,7 @@ std::string placeva(const std::string& cont, const CurrentProject& project, Rege
     if (auto once = replaceinonepass(cont, found, project, names, values)) return std::move(*once);
     const std::vector<std::string> words = placeholderwords(snapshot);
     std::unordered_set<std::string> present;
-    for (const auto& [key, index] : found.keys) present.insert(asciiupper(std::string(key)));
+    for (const std::string_view name : found.names) present.insert(asciiupper(std::string(name)));
 
     std::string working = cont;
     std::unordered_set<std::string> replaced;
