@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <optional>
 #include <string_view>
 #include <unordered_map>
@@ -195,19 +196,7 @@ void eachplaceholder(std::string_view text, Site site) {
     }
 }
 
-// The placeholders of a text, each with its name in upper case (the replacement ignores ASCII
-// case) as an index into keys.
-struct NoCaseHash {
-    std::size_t operator()(std::string_view s) const {
-        std::size_t h = 14695981039346656037ull;
-        for (const char c : s) h = (h ^ static_cast<unsigned char>(asciiupper(c))) * 1099511628211ull;
-        return h;
-    }
-};
-struct NoCaseEqual {
-    bool operator()(std::string_view a, std::string_view b) const { return equalsnocase(a, b); }
-};
-
+// The placeholders of a text, each with the key of its name (the replacement ignores ASCII case).
 struct Sites {
     struct Site {
         std::size_t at, end, key;
@@ -216,6 +205,8 @@ struct Sites {
     // By key: each name as it first stands in the text (a view into it), ASCII case ignored.
     std::vector<std::string_view> names;
     explicit Sites(std::string_view text) {
+        sites.reserve(64);
+        names.reserve(16);
         eachplaceholder(text, [&](std::size_t at, std::size_t end) {
             sites.push_back({at, end, keyof(text.substr(at + 2, end - at - 3), true)});
         });
@@ -226,9 +217,23 @@ struct Sites {
   private:
     // A table of key + 1 (0: free), found by the name's hash; a page has a handful of names.
     std::vector<std::uint32_t> slots_ = std::vector<std::uint32_t>(16);
+    // Eight bytes at a time, each with bit 0x20 set: that folds the two cases of an ASCII letter
+    // together, so names equal but for case hash alike (other bytes may collide, which the
+    // comparison sorts out).
+    static std::size_t hash(std::string_view name) {
+        constexpr std::uint64_t fold = 0x2020202020202020ull;
+        std::uint64_t h = name.size() * 0x9E3779B97F4A7C15ull;
+        for (std::size_t i = 0; i < name.size(); i += 8) {
+            std::uint64_t w = 0;
+            std::memcpy(&w, name.data() + i, std::min<std::size_t>(8, name.size() - i));
+            h = (h ^ (w | fold)) * 0xff51afd7ed558ccdull;
+            h ^= h >> 29;
+        }
+        return static_cast<std::size_t>(h);
+    }
     std::size_t keyof(std::string_view name, bool add) {
         const std::size_t mask = slots_.size() - 1;
-        for (std::size_t i = NoCaseHash{}(name)&mask;; i = (i + 1) & mask) {
+        for (std::size_t i = hash(name) & mask;; i = (i + 1) & mask) {
             if (slots_[i] == 0) {
                 if (!add) return std::string::npos;
                 names.push_back(name);
@@ -236,14 +241,14 @@ struct Sites {
                 if (names.size() * 2 > slots_.size()) grow();
                 return names.size() - 1;
             }
-            if (NoCaseEqual{}(names[slots_[i] - 1], name)) return slots_[i] - 1;
+            if (equalsnocase(names[slots_[i] - 1], name)) return slots_[i] - 1;
         }
     }
     void grow() {
         std::vector<std::uint32_t> bigger(slots_.size() * 2);
         const std::size_t mask = bigger.size() - 1;
         for (std::size_t k = 0; k < names.size(); ++k) {
-            std::size_t i = NoCaseHash{}(names[k]) & mask;
+            std::size_t i = hash(names[k]) & mask;
             while (bigger[i] != 0) i = (i + 1) & mask;
             bigger[i] = static_cast<std::uint32_t>(k + 1);
         }

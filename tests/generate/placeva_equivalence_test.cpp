@@ -88,6 +88,24 @@ TEST(PlacevaEquivalence, RandomTexts) {
     }
 }
 
+// A page with more names than the first table holds, long ones and ones differing only in case,
+// in both the one-pass replacement and the name-by-name one.
+TEST(PlacevaEquivalence, ManyNames) {
+    for (const bool clean : {true, false}) {
+        zvk::CurrentProject p = clean ? cleanproject() : project();
+        std::string text;
+        for (int i = 0; i < 60; ++i) {
+            const std::string name = (i % 3 == 0 ? "Name_" : "name_") + std::to_string(i % 40) +
+                                     (i % 7 == 0 ? "_with_a_rather_long_tail" : "");
+            p.variable += "\n" + name;
+            p.variablecont += "\nv" + std::to_string(i);
+            text += "<p>{%" + name + "}{%" + (i % 2 ? "NAME_" : "name_") + std::to_string(i % 40) + "}</p>";
+        }
+        text += "{%xy}{%osspath}";
+        EXPECT_EQ(zvk::placeva(text, p), plainplaceva(text, p)) << clean;
+    }
+}
+
 // The backtracking-free scan finds the same placeholders with the same names as the rule.
 TEST(PlacevaEquivalence, ScanPatternAgreesWithTheRule) {
     zvk::Regex rule(zvk::kPlaceholderPattern), scan(zvk::kPlaceholderScanPattern);
