@@ -217,18 +217,28 @@ struct Sites {
   private:
     // A table of key + 1 (0: free), found by the name's hash; a page has a handful of names.
     std::vector<std::uint32_t> slots_ = std::vector<std::uint32_t>(16);
-    // Eight bytes at a time, each with bit 0x20 set: that folds the two cases of an ASCII letter
-    // together, so names equal but for case hash alike (other bytes may collide, which the
-    // comparison sorts out).
+    // From the first and last eight bytes (fewer for short names), each with bit 0x20 set: that
+    // folds the two cases of an ASCII letter together, so names equal but for case hash alike
+    // (other bytes may collide, and so may long names, which the comparison sorts out).
     static std::size_t hash(std::string_view name) {
         constexpr std::uint64_t fold = 0x2020202020202020ull;
-        std::uint64_t h = name.size() * 0x9E3779B97F4A7C15ull;
-        for (std::size_t i = 0; i < name.size(); i += 8) {
-            std::uint64_t w = 0;
-            std::memcpy(&w, name.data() + i, std::min<std::size_t>(8, name.size() - i));
-            h = (h ^ (w | fold)) * 0xff51afd7ed558ccdull;
-            h ^= h >> 29;
+        const std::size_t n = name.size();
+        const char* p = name.data();
+        std::uint64_t a = 0, b = 0;
+        if (n >= 8) {
+            std::memcpy(&a, p, 8);
+            std::memcpy(&b, p + n - 8, 8);
+        } else if (n >= 4) {
+            std::uint32_t x = 0, y = 0;
+            std::memcpy(&x, p, 4);
+            std::memcpy(&y, p + n - 4, 4);
+            a = x, b = y;
+        } else {
+            for (std::size_t i = 0; i < n; ++i) a = (a << 8) | static_cast<unsigned char>(p[i]);
         }
+        std::uint64_t h = (n * 0x9E3779B97F4A7C15ull) ^ ((a | fold) * 0xff51afd7ed558ccdull) ^
+                          (((b | fold) + 0x2545F4914F6CDD1Dull) * 0xc4ceb9fe1a85ec53ull);
+        h ^= h >> 29;
         return static_cast<std::size_t>(h);
     }
     std::size_t keyof(std::string_view name, bool add) {
