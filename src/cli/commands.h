@@ -21,5 +21,8 @@ int zvkcli_build(zvk::Store& store, const std::vector<std::string>& args);
 // zvk watch ID [--interval MS] (watchcmd.cpp).
 int zvkcli_watch(zvk::Store& store, const std::vector<std::string>& args);
 
-// zvk serve ID [--port N] [--host ADDR] [--interval MS] [--open] (servecmd.cpp).
+// zvk serve ID [--port N] [--host ADDR] [--interval MS] [--open] (servecmd.cpp, in zvk-serve).
 int zvkcli_serve(zvk::Store& store, const std::vector<std::string>& args);
+
+// zvk runs "serve" as zvk-serve from its own folder, with the same arguments (main.cpp).
+int zvkcli_runserve(char** argv);

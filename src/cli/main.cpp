@@ -1,5 +1,9 @@
 // zvk: the core in a terminal, for scripts and continuous integration.
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <iostream>
 #include <string>
 #include <vector>
@@ -8,6 +12,7 @@
 #include "catalogue/store.h"
 #include "cli/commands.h"
 #include "platform/error.h"
+#include "platform/fs.h"
 #include "platform/text.h"
 
 namespace {
@@ -39,6 +44,15 @@ bool zvkcli_jobs(const std::string& text, int& jobs) {
     return true;
 }
 
+int zvkcli_runserve(char** argv) {
+    const std::string self = zvk::executablepath();
+    const std::string serve = self.substr(0, self.rfind('/') + 1) + "zvk-serve";
+    argv[0] = const_cast<char*>(serve.c_str());
+    ::execv(serve.c_str(), argv);
+    std::cerr << "zvk: serve needs " << serve << ": " << std::strerror(errno) << std::endl;
+    return 1;
+}
+
 int main(int argc, char** argv) {
     std::vector<std::string> args(argv + 1, argv + argc);
     std::string db;
@@ -47,6 +61,9 @@ int main(int argc, char** argv) {
         args.erase(args.begin(), args.begin() + 2);
     }
     if (args.empty()) return zvkcli_usage();
+#if !defined(ZVK_SERVE_HERE)
+    if (args[0] == "serve") return zvkcli_runserve(argv);
+#endif
     try {
         if (db.empty()) db = zvk::currentapppaths().DatabasePath;
         zvk::Store store(db);
@@ -58,7 +75,9 @@ int main(int argc, char** argv) {
         if (cmd == "build") return zvkcli_build(store, args);
         if (cmd == "add") return zvkcli_add(store, args);
         if (cmd == "watch") return zvkcli_watch(store, args);
+#if defined(ZVK_SERVE_HERE)
         if (cmd == "serve") return zvkcli_serve(store, args);
+#endif
         return zvkcli_usage();
     } catch (const zvk::Error& e) {
         std::cerr << e.what() << std::endl;

@@ -11,6 +11,7 @@
 #include <array>
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -167,6 +168,18 @@ TEST(Cli, AddRefusesUnknownColumnsAndWordsWithoutValue) {
     EXPECT_EQ(r.status, 2);
     EXPECT_NE(r.out.find("usage: zvk"), std::string::npos) << r.out;
     EXPECT_EQ(runzvk("--db " + quote(db) + " list").out, "");
+}
+
+// zvk runs "serve" as zvk-serve from its own folder; a zvk copied away alone says what is missing.
+TEST(Cli, ServeWithoutItsServerProgramSaysSo) {
+    zvktest::TempDir tmp;
+    const std::string alone = tmp / "zvk";
+    std::filesystem::copy_file(ZVK_CLI_PATH, alone);
+    std::filesystem::permissions(alone, std::filesystem::perms::owner_all);
+    const CliRun r = zvktest::runcommand(quote(alone) + " --db " + quote(tmp / "x.db") + " serve 1 2>&1");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.out.find("zvk: serve needs " + tmp / "zvk-serve"), std::string::npos) << r.out;
+    EXPECT_FALSE(zvktest::exists(tmp / "x.db"));  // nothing was opened before handing over
 }
 
 TEST(Cli, ListOnAFreshDatabaseCreatesTheTable) {

@@ -13,10 +13,8 @@ struct CliRun {
     std::string out;
 };
 
-// Runs zvk with a shell-quoted argument text; stderr is folded into the output when asked.
-inline CliRun runzvk(const std::string& args, bool witherr = false) {
-    const std::string cmd =
-        std::string("'") + ZVK_CLI_PATH + "' " + args + (witherr ? " 2>&1" : " 2>/dev/null");
+// Runs a shell command line and gathers its standard output.
+inline CliRun runcommand(const std::string& cmd) {
     CliRun r;
     FILE* p = ::popen(cmd.c_str(), "r");
     if (p == nullptr) return r;
@@ -26,6 +24,11 @@ inline CliRun runzvk(const std::string& args, bool witherr = false) {
     const int st = ::pclose(p);
     r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
     return r;
+}
+
+// Runs zvk with a shell-quoted argument text; stderr is folded into the output when asked.
+inline CliRun runzvk(const std::string& args, bool witherr = false) {
+    return runcommand(std::string("'") + ZVK_CLI_PATH + "' " + args + (witherr ? " 2>&1" : " 2>/dev/null"));
 }
 
 // Quotes a text for the shell.
