@@ -7,6 +7,7 @@
 #include <memory>
 #include <mutex>
 #include <shared_mutex>
+#include <system_error>
 #include <thread>
 #include <unordered_map>
 #include <unordered_set>
@@ -465,17 +466,29 @@ class WrittenFiles {
     std::unordered_map<std::string, std::vector<std::pair<const FolderPlan*, Role>>> roles_;
 };
 
+// Runs work(0) on this thread and work(t) for t in [1, threads) on new ones, as many as the system
+// lets start: each work claims what is left to do, so fewer threads only take longer.
+template <class Work>
+void runthreads(int threads, Work work) {
+    std::vector<std::thread> helpers;
+    for (int t = 1; t < threads; ++t) {
+        try {
+            helpers.emplace_back(work, t);
+        } catch (const std::system_error&) {
+            break;
+        }
+    }
+    work(0);
+    for (auto& h : helpers) h.join();
+}
+
 // Runs body(i, thread) for i in [0, count) on the threads, each i once.
 template <class Body>
 void spread(std::size_t count, int threads, Body body) {
     std::atomic<std::size_t> next{0};
-    auto work = [&](int thread) {
+    runthreads(static_cast<int>(std::min<std::size_t>(threads, count)), [&](int thread) {
         for (std::size_t i; (i = next.fetch_add(1)) < count;) body(i, thread);
-    };
-    std::vector<std::thread> helpers;
-    for (int t = 1; t < threads && static_cast<std::size_t>(t) < count; ++t) helpers.emplace_back(work, t);
-    work(0);
-    for (auto& h : helpers) h.join();
+    });
 }
 
 // Expanded texts waiting to be written, in bytes: the threads expand only so far ahead of the
@@ -496,7 +509,6 @@ void buildspread(const CurrentProject& project, const std::string& asset,
     for (const std::string& folder : folders) {
         if (folder != "pub") plans.push_back(makeplan(project, asset, folder));
     }
-    // The folders are listed side by side, then planned in order.
     // The folders are listed and planned side by side, then their steps put in listing order.
     std::vector<std::exception_ptr> listerrors(plans.size());
     std::vector<std::vector<Step>> planned(plans.size());
@@ -533,11 +545,6 @@ void buildspread(const CurrentProject& project, const std::string& asset,
     const FragmentCache::WrittenTest written = [&files](const std::string& resolved) {
         return files(resolved);
     };
-    std::vector<std::unique_ptr<Expander>> expanders;
-    for (int t = 0; t < threads; ++t) {
-        expanders.push_back(std::make_unique<Expander>(project));
-        expanders.back()->fragments.watchwrites(&written);
-    }
     std::vector<StepResult> results(steps.size());
     // groups[g]: the first step of the g-th page folder that has steps; the last entry ends them.
     std::vector<std::size_t> groups;
@@ -546,6 +553,12 @@ void buildspread(const CurrentProject& project, const std::string& asset,
     }
     groups.push_back(steps.size());
     const std::size_t ngroups = groups.size() - 1;
+    threads = static_cast<int>(std::max<std::size_t>(1, std::min<std::size_t>(threads, ngroups)));
+    std::vector<std::unique_ptr<Expander>> expanders;
+    for (int t = 0; t < threads; ++t) {
+        expanders.push_back(std::make_unique<Expander>(project));
+        expanders.back()->fragments.watchwrites(&written);
+    }
 
     // The first failing step in listing order, as far as known: no step after it is written.
     std::atomic<std::size_t> firstfailed{steps.size()};
@@ -647,13 +660,7 @@ void buildspread(const CurrentProject& project, const std::string& asset,
             progress.wait(lock);
         }
     };
-    {
-        std::vector<std::thread> helpers;
-        for (int t = 1; t < threads && static_cast<std::size_t>(t) < ngroups; ++t)
-            helpers.emplace_back(work, t);
-        work(0);
-        for (auto& h : helpers) h.join();
-    }
+    runthreads(threads, work);
 
     const std::size_t first = firstfailed.load();
     if (rebuildfrom < ngroups && first >= groups[rebuildfrom]) {
