@@ -5,6 +5,10 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#define ZVK_SCAN_AVX2 1
+#endif
 
 #include "platform/encoding.h"
 #include "platform/error.h"
@@ -68,6 +72,43 @@ inline unsigned char foldmask(unsigned char c) {
     return (u >= 'A' && u <= 'Z') ? 0x20 : 0x00;
 }
 
+#if defined(ZVK_SCAN_AVX2)
+const bool kHasAvx2 = __builtin_cpu_supports("avx2");
+
+// The candidate scan of findnocase and findexact, thirty-two positions at a time: positions p
+// whose first byte, OR-ed with mf, is vf and whose byte m1 further on, OR-ed with ml, is vl. Each
+// candidate goes to matches(q) in order; the first that matches is put in hit. Returns where the
+// narrower scan goes on.
+template <class Matches>
+__attribute__((target("avx2"))) std::size_t scanavx2(const char* data, std::size_t p, std::size_t last,
+                                                     std::size_t m1, unsigned char mf, unsigned char vf,
+                                                     unsigned char ml, unsigned char vl, Matches matches,
+                                                     std::size_t& hit) {
+    const __m256i maskf = _mm256_set1_epi8(static_cast<char>(mf)),
+                  maskl = _mm256_set1_epi8(static_cast<char>(ml));
+    const __m256i wantf = _mm256_set1_epi8(static_cast<char>(vf)),
+                  wantl = _mm256_set1_epi8(static_cast<char>(vl));
+    while (p + 32 <= last + 1) {
+        const __m256i a =
+            _mm256_or_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(data + p)), maskf);
+        const __m256i b =
+            _mm256_or_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(data + p + m1)), maskl);
+        auto bits = static_cast<unsigned>(
+            _mm256_movemask_epi8(_mm256_and_si256(_mm256_cmpeq_epi8(a, wantf), _mm256_cmpeq_epi8(b, wantl))));
+        while (bits != 0) {
+            const std::size_t q = p + static_cast<std::size_t>(__builtin_ctz(bits));
+            if (matches(q)) {
+                hit = q;
+                return p;
+            }
+            bits &= bits - 1;
+        }
+        p += 32;
+    }
+    return p;
+}
+#endif
+
 }  // namespace
 
 std::size_t findnocase(std::string_view pattern, std::string_view text, std::size_t start) {
@@ -81,6 +122,15 @@ std::size_t findnocase(std::string_view pattern, std::string_view text, std::siz
     const unsigned char mf = foldmask(pf), ml = foldmask(pl);
     const unsigned char vf = pf | mf, vl = pl | ml;
     std::size_t p = start - 1;
+#if defined(ZVK_SCAN_AVX2)
+    if (kHasAvx2) {
+        std::size_t hit = std::string_view::npos;
+        p = scanavx2(
+            data, p, last, m1, mf, vf, ml, vl, [&](std::size_t q) { return matchesat(data + q, pattern); },
+            hit);
+        if (hit != std::string_view::npos) return hit + 1;
+    }
+#endif
 #if defined(__SSE2__)
     // Candidates are positions whose first and last bytes fit, sixteen at a time; every build
     // runs this over each page once per placeholder and directive.
@@ -115,6 +165,16 @@ std::size_t findexact(std::string_view text, std::string_view needle, std::size_
     const std::size_t last = text.size() - needle.size();
     const std::size_t m1 = needle.size() - 1;
     std::size_t p = from;
+#if defined(ZVK_SCAN_AVX2)
+    if (kHasAvx2) {
+        std::size_t hit = std::string_view::npos;
+        p = scanavx2(
+            data, p, last, m1, 0, static_cast<unsigned char>(needle.front()), 0,
+            static_cast<unsigned char>(needle.back()),
+            [&](std::size_t q) { return std::memcmp(data + q + 1, needle.data() + 1, m1) == 0; }, hit);
+        if (hit != std::string_view::npos) return hit;
+    }
+#endif
 #if defined(__SSE2__)
     // As in findnocase: the first and last bytes pick the candidates, sixteen positions at a time.
     const __m128i first = _mm_set1_epi8(needle.front()), lastbyte = _mm_set1_epi8(needle.back());

@@ -6,10 +6,12 @@
 
 #include <filesystem>
 #include <functional>
+#include <random>
 #include <string>
 #include <vector>
 
 #include "platform/error.h"
+#include "platform/text.h"
 #include "testutil.h"
 
 namespace {
@@ -232,6 +234,34 @@ TEST(TextFind, ExactPositions) {
     };
     for (const auto& c : cases)
         EXPECT_EQ(zvk::findexact(c.text, c.needle, c.from), c.expected) << c.needle << " in " << c.text;
+}
+
+// Both searches against a plain one, over texts long enough for every width of the scan (32, 16
+// and one position at a time) and matches on either side of each block's edge.
+TEST(TextFind, AgreesWithAPlainSearch) {
+    auto plainnocase = [](const std::string& pattern, const std::string& text, std::size_t start) {
+        if (start < 1 || pattern.empty()) return std::size_t{0};
+        for (std::size_t p = start - 1; p + pattern.size() <= text.size(); ++p) {
+            bool same = true;
+            for (std::size_t k = 0; k < pattern.size() && same; ++k)
+                same = zvk::asciiupper(text[p + k]) == zvk::asciiupper(pattern[k]);
+            if (same) return p + 1;
+        }
+        return std::size_t{0};
+    };
+    const char alphabet[] = {'a', 'A', 'b', 'B', '<', '>', '/', ' ', '\xE4', '\xC4', '@', '`', '\0'};
+    std::mt19937 rng(2026);
+    std::uniform_int_distribution<std::size_t> letter(0, sizeof alphabet - 1), textlen(0, 140), patlen(1, 5);
+    for (int i = 0; i < 30000; ++i) {
+        std::string text, pattern;
+        for (std::size_t n = textlen(rng); n > 0; --n) text += alphabet[letter(rng)];
+        for (std::size_t n = patlen(rng); n > 0; --n) pattern += alphabet[letter(rng) % 6];
+        const std::size_t start = text.empty() ? 1 : 1 + rng() % (text.size() + 1);
+        ASSERT_EQ(zvk::findnocase(pattern, text, start), plainnocase(pattern, text, start))
+            << pattern << " in " << text << " from " << start;
+        const std::size_t from = start - 1, want = text.find(pattern, from);
+        ASSERT_EQ(zvk::findexact(text, pattern, from), want) << pattern << " in " << text << " from " << from;
+    }
 }
 
 TEST(TextFind, Replace) {
