@@ -8,7 +8,8 @@ does the same work; it then builds once more (a rebuild, as the watcher runs one
 output file and stub in place), edits one page and builds again. It also builds a second fresh
 copy on one thread (--jobs 1) and compares both trees with diff -r. Prints the median wall time
 of each, its ratio to cp -r, ms per page, how many files each rebuild rewrote (by last-write
-times) and the build's peak resident memory (from the child's rusage).
+times), the full build's ratio to the cp -r of its own run (median and range) and the build's
+peak resident memory (from the child's rusage).
 """
 import argparse
 import os
@@ -136,6 +137,11 @@ def main():
         ms = statistics.median(times) * 1000
         print("%-22s %10.1f %10.4f %8.2f %10s" % (what, ms, ms / npages, ms / cp,
                                                    "" if counts is None else max(counts)))
+    # Each build against the copy made just before it, in the same run: the machine's drift between
+    # runs, which moves both, drops out.
+    ratios = sorted(b / c for b, c in zip(build_times, cp_times))
+    print("full build / cp -r of the same run: median %.2f, from %.2f to %.2f"
+          % (statistics.median(ratios), ratios[0], ratios[-1]))
     print("one-thread and parallel trees identical (diff -r): %s" % ("yes" if all(same_trees) else "NO"))
     print("peak memory of the build: %.1f MiB (max over runs)" % max(build_rss))
 
