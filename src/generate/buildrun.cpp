@@ -497,7 +497,8 @@ constexpr std::size_t kHeldLimit = 16u << 20;
 
 // A build on several threads. Page folders are expanded in listing order by whichever thread is
 // free, and each folder is written once it and every folder before it have been expanded, while
-// later folders are still being expanded. A folder whose pages read a file that the build
+// later folders are still being expanded. Work goes a folder at a time: threads that create files
+// side by side in one folder would wait on each other. A folder whose pages read a file that the build
 // writes is not written by the threads: it and everything after it are built on one thread,
 // once the folders before it are written, so that every page sees that file as a single thread
 // would have left it. The first failure in listing order ends the build after the steps before
