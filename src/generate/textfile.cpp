@@ -73,7 +73,15 @@ inline unsigned char foldmask(unsigned char c) {
 }
 
 #if defined(ZVK_SCAN_AVX2)
-const bool kHasAvx2 = __builtin_cpu_supports("avx2");
+// Asked once; the processor's features are read here rather than trusted to be known already,
+// so that a search made while the program's statics are set up gets the right answer too.
+bool hasavx2() {
+    static const bool has = [] {
+        __builtin_cpu_init();
+        return __builtin_cpu_supports("avx2") != 0;
+    }();
+    return has;
+}
 
 // The candidate scan of findnocase and findexact, thirty-two positions at a time: positions p
 // whose first byte, OR-ed with mf, is vf and whose byte m1 further on, OR-ed with ml, is vl. Each
@@ -123,7 +131,7 @@ std::size_t findnocase(std::string_view pattern, std::string_view text, std::siz
     const unsigned char vf = pf | mf, vl = pl | ml;
     std::size_t p = start - 1;
 #if defined(ZVK_SCAN_AVX2)
-    if (kHasAvx2) {
+    if (hasavx2()) {
         std::size_t hit = std::string_view::npos;
         p = scanavx2(
             data, p, last, m1, mf, vf, ml, vl, [&](std::size_t q) { return matchesat(data + q, pattern); },
@@ -166,7 +174,7 @@ std::size_t findexact(std::string_view text, std::string_view needle, std::size_
     const std::size_t m1 = needle.size() - 1;
     std::size_t p = from;
 #if defined(ZVK_SCAN_AVX2)
-    if (kHasAvx2) {
+    if (hasavx2()) {
         std::size_t hit = std::string_view::npos;
         p = scanavx2(
             data, p, last, m1, 0, static_cast<unsigned char>(needle.front()), 0,
