@@ -72,6 +72,13 @@ inline unsigned char foldmask(unsigned char c) {
     return (u >= 'A' && u <= 'Z') ? 0x20 : 0x00;
 }
 
+// What findnocase and findexact look for first: positions q whose byte, OR-ed with mf, is vf and
+// whose byte m1 further on, OR-ed with ml, is vl (masks of 0 compare the bytes as they are).
+struct Candidates {
+    std::size_t m1;
+    unsigned char mf, vf, ml, vl;
+};
+
 #if defined(ZVK_SCAN_AVX2)
 // Asked once; the processor's features are read here rather than trusted to be known already,
 // so that a search made while the program's statics are set up gets the right answer too.
@@ -83,24 +90,21 @@ bool hasavx2() {
     return has;
 }
 
-// The candidate scan of findnocase and findexact, thirty-two positions at a time: positions p
-// whose first byte, OR-ed with mf, is vf and whose byte m1 further on, OR-ed with ml, is vl. Each
-// candidate goes to matches(q) in order; the first that matches is put in hit. Returns where the
-// narrower scan goes on.
+// The candidates of [p, last] thirty-two positions at a time, each handed to matches(q) in order;
+// the first it takes is put in hit. Returns where a narrower scan goes on.
 template <class Matches>
 __attribute__((target("avx2"))) std::size_t scanavx2(const char* data, std::size_t p, std::size_t last,
-                                                     std::size_t m1, unsigned char mf, unsigned char vf,
-                                                     unsigned char ml, unsigned char vl, Matches matches,
+                                                     const Candidates& c, Matches& matches,
                                                      std::size_t& hit) {
-    const __m256i maskf = _mm256_set1_epi8(static_cast<char>(mf)),
-                  maskl = _mm256_set1_epi8(static_cast<char>(ml));
-    const __m256i wantf = _mm256_set1_epi8(static_cast<char>(vf)),
-                  wantl = _mm256_set1_epi8(static_cast<char>(vl));
+    const __m256i maskf = _mm256_set1_epi8(static_cast<char>(c.mf)),
+                  maskl = _mm256_set1_epi8(static_cast<char>(c.ml));
+    const __m256i wantf = _mm256_set1_epi8(static_cast<char>(c.vf)),
+                  wantl = _mm256_set1_epi8(static_cast<char>(c.vl));
     while (p + 32 <= last + 1) {
         const __m256i a =
             _mm256_or_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(data + p)), maskf);
         const __m256i b =
-            _mm256_or_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(data + p + m1)), maskl);
+            _mm256_or_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(data + p + c.m1)), maskl);
         auto bits = static_cast<unsigned>(
             _mm256_movemask_epi8(_mm256_and_si256(_mm256_cmpeq_epi8(a, wantf), _mm256_cmpeq_epi8(b, wantl))));
         while (bits != 0) {
@@ -117,94 +121,72 @@ __attribute__((target("avx2"))) std::size_t scanavx2(const char* data, std::size
 }
 #endif
 
+// The first candidate of [p, last] that matches(q) takes, or npos. Every build runs this over each
+// page once per directive and placeholder, so the first and last bytes are compared thirty-two
+// (with AVX2) or sixteen positions at a time, and only the rest one at a time.
+template <class Matches>
+std::size_t findcandidate(const char* data, std::size_t p, std::size_t last, const Candidates& c,
+                          Matches matches) {
+#if defined(ZVK_SCAN_AVX2)
+    if (hasavx2()) {
+        std::size_t hit = std::string_view::npos;
+        p = scanavx2(data, p, last, c, matches, hit);
+        if (hit != std::string_view::npos) return hit;
+    }
+#endif
+#if defined(__SSE2__)
+    const __m128i maskf = _mm_set1_epi8(static_cast<char>(c.mf)),
+                  maskl = _mm_set1_epi8(static_cast<char>(c.ml));
+    const __m128i wantf = _mm_set1_epi8(static_cast<char>(c.vf)),
+                  wantl = _mm_set1_epi8(static_cast<char>(c.vl));
+    while (p + 16 <= last + 1) {
+        const __m128i a = _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(data + p)), maskf);
+        const __m128i b =
+            _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(data + p + c.m1)), maskl);
+        auto bits = static_cast<unsigned>(
+            _mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(a, wantf), _mm_cmpeq_epi8(b, wantl))));
+        while (bits != 0) {
+            const std::size_t q = p + static_cast<std::size_t>(__builtin_ctz(bits));
+            if (matches(q)) return q;
+            bits &= bits - 1;
+        }
+        p += 16;
+    }
+#endif
+    for (; p <= last; ++p) {
+        if ((static_cast<unsigned char>(data[p]) | c.mf) == c.vf &&
+            (static_cast<unsigned char>(data[p + c.m1]) | c.ml) == c.vl && matches(p))
+            return p;
+    }
+    return std::string_view::npos;
+}
+
 }  // namespace
 
 std::size_t findnocase(std::string_view pattern, std::string_view text, std::size_t start) {
     if (start < 1 || pattern.empty()) return 0;
     if (pattern.size() > text.size() || start - 1 > text.size() - pattern.size()) return 0;
     const char* const data = text.data();
-    const std::size_t last = text.size() - pattern.size();  // last position a match can start at
-    const std::size_t m1 = pattern.size() - 1;
     const auto pf = static_cast<unsigned char>(pattern.front());
     const auto pl = static_cast<unsigned char>(pattern.back());
     const unsigned char mf = foldmask(pf), ml = foldmask(pl);
-    const unsigned char vf = pf | mf, vl = pl | ml;
-    std::size_t p = start - 1;
-#if defined(ZVK_SCAN_AVX2)
-    if (hasavx2()) {
-        std::size_t hit = std::string_view::npos;
-        p = scanavx2(
-            data, p, last, m1, mf, vf, ml, vl, [&](std::size_t q) { return matchesat(data + q, pattern); },
-            hit);
-        if (hit != std::string_view::npos) return hit + 1;
-    }
-#endif
-#if defined(__SSE2__)
-    // Candidates are positions whose first and last bytes fit, sixteen at a time; every build
-    // runs this over each page once per placeholder and directive.
-    const __m128i maskf = _mm_set1_epi8(static_cast<char>(mf)), maskl = _mm_set1_epi8(static_cast<char>(ml));
-    const __m128i wantf = _mm_set1_epi8(static_cast<char>(vf)), wantl = _mm_set1_epi8(static_cast<char>(vl));
-    while (p + 16 <= last + 1) {
-        const __m128i a = _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(data + p)), maskf);
-        const __m128i b =
-            _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(data + p + m1)), maskl);
-        unsigned bits = static_cast<unsigned>(
-            _mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(a, wantf), _mm_cmpeq_epi8(b, wantl))));
-        while (bits != 0) {
-            const std::size_t q = p + static_cast<std::size_t>(__builtin_ctz(bits));
-            if (matchesat(data + q, pattern)) return q + 1;
-            bits &= bits - 1;
-        }
-        p += 16;
-    }
-#endif
-    for (; p <= last; ++p) {
-        if ((static_cast<unsigned char>(data[p]) | mf) == vf &&
-            (static_cast<unsigned char>(data[p + m1]) | ml) == vl && matchesat(data + p, pattern))
-            return p + 1;
-    }
-    return 0;
+    const Candidates c{pattern.size() - 1, mf, static_cast<unsigned char>(pf | mf), ml,
+                       static_cast<unsigned char>(pl | ml)};
+    const std::size_t q = findcandidate(data, start - 1, text.size() - pattern.size(), c,
+                                        [&](std::size_t at) { return matchesat(data + at, pattern); });
+    return q == std::string_view::npos ? 0 : q + 1;
 }
 
 std::size_t findexact(std::string_view text, std::string_view needle, std::size_t from) {
     if (needle.empty()) return from <= text.size() ? from : std::string_view::npos;
     if (needle.size() > text.size() || from > text.size() - needle.size()) return std::string_view::npos;
     const char* const data = text.data();
-    const std::size_t last = text.size() - needle.size();
     const std::size_t m1 = needle.size() - 1;
-    std::size_t p = from;
-#if defined(ZVK_SCAN_AVX2)
-    if (hasavx2()) {
-        std::size_t hit = std::string_view::npos;
-        p = scanavx2(
-            data, p, last, m1, 0, static_cast<unsigned char>(needle.front()), 0,
-            static_cast<unsigned char>(needle.back()),
-            [&](std::size_t q) { return std::memcmp(data + q + 1, needle.data() + 1, m1) == 0; }, hit);
-        if (hit != std::string_view::npos) return hit;
-    }
-#endif
-#if defined(__SSE2__)
-    // As in findnocase: the first and last bytes pick the candidates, sixteen positions at a time.
-    const __m128i first = _mm_set1_epi8(needle.front()), lastbyte = _mm_set1_epi8(needle.back());
-    while (p + 16 <= last + 1) {
-        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + p));
-        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + p + m1));
-        unsigned bits = static_cast<unsigned>(
-            _mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(a, first), _mm_cmpeq_epi8(b, lastbyte))));
-        while (bits != 0) {
-            const std::size_t q = p + static_cast<std::size_t>(__builtin_ctz(bits));
-            if (std::memcmp(data + q + 1, needle.data() + 1, m1) == 0) return q;
-            bits &= bits - 1;
-        }
-        p += 16;
-    }
-#endif
-    for (; p <= last; ++p) {
-        if (data[p] == needle.front() && data[p + m1] == needle.back() &&
-            std::memcmp(data + p + 1, needle.data() + 1, m1) == 0)
-            return p;
-    }
-    return std::string_view::npos;
+    const Candidates c{m1, 0, static_cast<unsigned char>(needle.front()), 0,
+                       static_cast<unsigned char>(needle.back())};
+    return findcandidate(data, from, text.size() - needle.size(), c, [&](std::size_t at) {
+        return std::memcmp(data + at + 1, needle.data() + 1, m1) == 0;
+    });
 }
 
 namespace {
