@@ -208,11 +208,14 @@ struct Sites {
         sites.reserve(64);
         names.reserve(16);
         eachplaceholder(text, [&](std::size_t at, std::size_t end) {
-            sites.push_back({at, end, keyof(text.substr(at + 2, end - at - 3), true)});
+            sites.push_back({at, end, add(text.substr(at + 2, end - at - 3))});
         });
     }
     // The key of a name, npos when the text holds no placeholder of it.
-    std::size_t find(std::string_view name) const { return const_cast<Sites*>(this)->keyof(name, false); }
+    std::size_t find(std::string_view name) const {
+        const std::uint32_t slot = slots_[slotof(name)];
+        return slot == 0 ? std::string::npos : slot - 1;
+    }
 
   private:
     // A table of key + 1 (0: free), found by the name's hash; a page has a handful of names.
@@ -241,18 +244,21 @@ struct Sites {
         h ^= h >> 29;
         return static_cast<std::size_t>(h);
     }
-    std::size_t keyof(std::string_view name, bool add) {
+    // The slot that holds the name, or the free one where it would go.
+    std::size_t slotof(std::string_view name) const {
         const std::size_t mask = slots_.size() - 1;
-        for (std::size_t i = hash(name) & mask;; i = (i + 1) & mask) {
-            if (slots_[i] == 0) {
-                if (!add) return std::string::npos;
-                names.push_back(name);
-                slots_[i] = static_cast<std::uint32_t>(names.size());
-                if (names.size() * 2 > slots_.size()) grow();
-                return names.size() - 1;
-            }
-            if (equalsnocase(names[slots_[i] - 1], name)) return slots_[i] - 1;
-        }
+        std::size_t i = hash(name) & mask;
+        while (slots_[i] != 0 && !equalsnocase(names[slots_[i] - 1], name)) i = (i + 1) & mask;
+        return i;
+    }
+    // The key of a name, given the next one when it is new.
+    std::size_t add(std::string_view name) {
+        const std::size_t i = slotof(name);
+        if (slots_[i] != 0) return slots_[i] - 1;
+        names.push_back(name);
+        slots_[i] = static_cast<std::uint32_t>(names.size());
+        if (names.size() * 2 > slots_.size()) grow();
+        return names.size() - 1;
     }
     void grow() {
         std::vector<std::uint32_t> bigger(slots_.size() * 2);
