@@ -66,17 +66,16 @@ bool filessame(int a, int b, off_t size) {
 // Writes bytes over fd from its start. A write that fails half-way cuts the file to what was
 // written, so the new start never stands in front of an older end; cut: the file held more.
 void writeover(int fd, const std::string& path, std::string_view bytes, bool cut) {
+    if (::lseek(fd, 0, SEEK_SET) != 0) {  // the comparison read some of it
+        const int err = errno;
+        ::close(fd);
+        throw createerror(path, err);
+    }
     std::size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = ::pwrite(fd, bytes.data() + done, bytes.size() - done, static_cast<off_t>(done));
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            const int err = errno;
-            [[maybe_unused]] const int r = ::ftruncate(fd, static_cast<off_t>(done));
-            ::close(fd);
-            throw createerror(path, err);
-        }
-        done += static_cast<std::size_t>(n);
+    if (const int err = writeall(fd, bytes, done); err != 0) {
+        [[maybe_unused]] const int r = ::ftruncate(fd, static_cast<off_t>(done));
+        ::close(fd);
+        throw createerror(path, err);
     }
     if (cut && ::ftruncate(fd, static_cast<off_t>(bytes.size())) != 0) {
         const int err = errno;
@@ -171,16 +170,10 @@ bool createfile(const std::string& path, std::string_view bytes, MadeFile* made)
         return writefileifchanged(path, bytes, false);
     }
     std::size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            const int err = errno;
-            ::close(fd);
-            ::unlink(path.c_str());  // made here and not whole: nothing of it stays
-            throw createerror(path, err);
-        }
-        done += static_cast<std::size_t>(n);
+    if (const int err = writeall(fd, bytes, done); err != 0) {
+        ::close(fd);
+        ::unlink(path.c_str());  // made here and not whole: nothing of it stays
+        throw createerror(path, err);
     }
     struct stat st {};
     const bool stamped = ::fstat(fd, &st) == 0;
@@ -210,16 +203,7 @@ CopyOutcome copymadefile(std::string_view bytes, const MadeFile& src, const std:
         }
     }
     std::size_t done = 0;
-    int err = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = ::pwrite(fd, bytes.data() + done, bytes.size() - done, static_cast<off_t>(done));
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            err = errno;
-            break;
-        }
-        done += static_cast<std::size_t>(n);
-    }
+    int err = writeall(fd, bytes, done);
     if (err == 0 && !created && ::ftruncate(fd, static_cast<off_t>(bytes.size())) != 0) err = errno;
     if (err == 0) {
         if (!created || (src.mode & creationmask()) != 0) ::fchmod(fd, src.mode);

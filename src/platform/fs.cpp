@@ -245,9 +245,6 @@ WholeFile readwhole(const std::string& path) {
     return out;
 }
 
-namespace {
-
-// The write loop: every byte of data to fd, through interrupted calls. 0, or the errno.
 int writeall(int fd, std::string_view data, std::size_t& done) {
     done = 0;
     while (done < data.size()) {
@@ -261,8 +258,6 @@ int writeall(int fd, std::string_view data, std::size_t& done) {
     }
     return 0;
 }
-
-}  // namespace
 
 // Replacing a file is done by writing over it and cutting it to its new length, not by O_TRUNC:
 // ext4 flushes a file to disk when it is closed after a truncation to zero, which made every

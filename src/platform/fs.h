@@ -88,6 +88,10 @@ WholeFile readwhole(const std::string& path);
 // be opened or created (nothing was written) from a write that failed later (a full disk), after
 // which the file holds no part of its older content. With filesonly, a pipe or device under the
 // name is refused (EINVAL) and never written to; without it, it gets the bytes as they are.
+// The write loop: every byte of data to fd from its position, through interrupted calls; done
+// tells how many were written. 0, or the errno.
+int writeall(int fd, std::string_view data, std::size_t& done);
+
 struct WriteResult {
     int error = 0;  // 0 when written, else the errno
     bool opened = false;
