@@ -11,7 +11,6 @@ of each, its ratio to cp -r, ms per page, how many files each rebuild rewrote (b
 times), the full build's ratio to the cp -r of its own run (median and range) and the build's
 peak resident memory (from the child's rusage).
 """
-import argparse
 import os
 import resource
 import shutil
@@ -21,11 +20,6 @@ import sys
 import time
 
 import benchsite
-
-here = os.path.dirname(os.path.abspath(__file__))
-
-
-shared = benchsite.findgensite()
 
 
 def timed(argv):
@@ -57,19 +51,10 @@ def rewritten(before, after):
 
 
 def main():
-    ap = argparse.ArgumentParser()
-    ap.add_argument("--zvk", default=os.path.join(here, "..", "out", "default", "zvk"))
-    ap.add_argument("--gensite", default=shared)
-    ap.add_argument("--folders", type=int, default=100)
-    ap.add_argument("--pages", type=int, default=20)
+    ap = benchsite.siteparser("/tmp/zvk-bench-build")
     ap.add_argument("--runs", type=int, default=5)
-    ap.add_argument("--work", default="/tmp/zvk-bench-build")
     a = ap.parse_args()
-
-    zvk = os.path.abspath(a.zvk)
-    work = os.path.abspath(a.work)
-    shutil.rmtree(work, ignore_errors=True)
-    os.makedirs(work)
+    zvk, work = benchsite.freshwork(a)
     master = os.path.join(work, "master")
     settings, variables = benchsite.generate(a.gensite, master, a.folders, a.pages)
     npages = a.folders * a.pages

@@ -13,12 +13,10 @@ the same second as the last would otherwise go unseen), and is renamed into plac
 the arrival of the "reload" event. Saves are spread over the watch interval by a random pause,
 so the waits for the next tick are sampled evenly rather than always the same.
 """
-import argparse
 import http.client
 import json
 import os
 import random
-import shutil
 import statistics
 import subprocess
 import sys
@@ -27,8 +25,6 @@ import time
 
 import benchsite
 
-here = os.path.dirname(os.path.abspath(__file__))
-shared = benchsite.findgensite()
 EVENTS_PATH = "/__zvk/events"
 
 
@@ -71,21 +67,12 @@ class EventStream:
 
 
 def main():
-    ap = argparse.ArgumentParser()
-    ap.add_argument("--zvk", default=os.path.join(here, "..", "out", "default", "zvk"))
-    ap.add_argument("--gensite", default=shared)
-    ap.add_argument("--folders", type=int, default=100)
-    ap.add_argument("--pages", type=int, default=20)
+    ap = benchsite.siteparser("/tmp/zvk-bench-serve")
     ap.add_argument("--saves", type=int, default=20)
     ap.add_argument("--interval", type=int, default=100, help="watch interval of zvk serve, ms")
-    ap.add_argument("--work", default="/tmp/zvk-bench-serve")
     ap.add_argument("--seed", type=int, default=1)
     a = ap.parse_args()
-
-    zvk = os.path.abspath(a.zvk)
-    work = os.path.abspath(a.work)
-    shutil.rmtree(work, ignore_errors=True)
-    os.makedirs(work)
+    zvk, work = benchsite.freshwork(a)
     dev = os.path.join(work, "dev")
     settings, variables = benchsite.generate(a.gensite, dev, a.folders, a.pages)
     pages = sorted(os.path.join(folder, name)

@@ -1,6 +1,8 @@
 """The generated benchmark site, shared by the benchmark scripts: where the generator lives, making a
 site, and registering it as a project with `zvk add`."""
+import argparse
 import os
+import shutil
 import subprocess
 import sys
 
@@ -15,6 +17,26 @@ def findgensite():
         if os.path.exists(candidate) or os.path.dirname(d) == d:
             return candidate
         d = os.path.dirname(d)
+
+
+def siteparser(work):
+    """The arguments every script over the generated site takes: the zvk to run, the generator, the
+    site's size and the work folder (work is its default). Scripts add their own."""
+    ap = argparse.ArgumentParser()
+    ap.add_argument("--zvk", default=os.path.join(here, "..", "out", "default", "zvk"))
+    ap.add_argument("--gensite", default=findgensite())
+    ap.add_argument("--folders", type=int, default=100)
+    ap.add_argument("--pages", type=int, default=20)
+    ap.add_argument("--work", default=work)
+    return ap
+
+
+def freshwork(a):
+    """The absolute zvk and work folder of parsed arguments, the work folder emptied."""
+    work = os.path.abspath(a.work)
+    shutil.rmtree(work, ignore_errors=True)
+    os.makedirs(work)
+    return os.path.abspath(a.zvk), work
 
 
 def readpairs(path):
