@@ -1,7 +1,6 @@
 #include "app/startup.h"
 
 #include <cstdint>
-#include <cstdlib>
 #include <optional>
 
 #include "platform/encoding.h"
@@ -9,6 +8,7 @@
 #include "platform/fs.h"
 #include "platform/ini.h"
 #include "platform/machine.h"
+#include "platform/places.h"
 #include "platform/text.h"
 #include "update/updater.h"
 
@@ -22,14 +22,6 @@ constexpr const char* kRelocatedMessageHead = "当前目录无权限，软件已
 constexpr const char* kRelocatedMessageTail = "下，您可以删除桌面快捷方式，打开后，在菜单中创建桌面快捷方式";
 // Eleven ASCII characters and CR LF; nobody reads it back.
 constexpr const char kProbeContent[] = "write probe\r\n";
-
-std::string envvalue(const char* name) {
-    const char* v = std::getenv(name);
-    return v == nullptr ? std::string() : std::string(v);
-}
-
-// A root that is relative means nothing stable, the same way the XDG rules ignore it.
-std::string absoluteroot(const std::string& value) { return !value.empty() && value[0] == '/' ? value : ""; }
 
 }  // namespace
 
@@ -78,22 +70,26 @@ bool makeappdir(const std::string& candidate) {
 }
 
 const std::vector<std::string>& copylist() {
-    static const std::vector<std::string> names = {
-        kAppExecutable, kUpdaterExecutable, versionrecordpath(kUpdaterExecutable),
-        kDatabaseFile,  "isbd.txt",         "软件使用说明书.txt"};
+    static const std::vector<std::string> names = {programfile(kAppExecutable),
+                                                   programfile(kUpdaterExecutable),
+                                                   versionrecordpath(programfile(kUpdaterExecutable)),
+                                                   kDatabaseFile,
+                                                   "isbd.txt",
+                                                   "软件使用说明书.txt"};
     return names;
 }
 
 bool isuserdata(const std::string& name) { return name == kDatabaseFile || name == kConfigFile; }
 
 void copyappfiles(const std::string& appfolder, const std::string& target) {
-    const std::string record = versionrecordpath(kUpdaterExecutable);
+    const std::string updater = programfile(kUpdaterExecutable);
+    const std::string record = versionrecordpath(updater);
     bool updatercopied = false;
     for (const auto& name : copylist()) {
         if (isuserdata(name) && nonfolderexists(target + name)) continue;
         if (fileexists(appfolder + name)) {
             const bool copied = copyfilekeep(appfolder + name, target + name);
-            if (name == kUpdaterExecutable) updatercopied = copied;
+            if (name == updater) updatercopied = copied;
         } else if (name == record && updatercopied) {
             // A record of the updater that was just replaced would describe another file.
             removefile(target + name);
@@ -102,23 +98,8 @@ void copyappfiles(const std::string& appfolder, const std::string& target) {
 }
 
 std::vector<std::string> relocationcandidates() {
-    const std::string home = absoluteroot(envvalue("HOME"));
-    auto orhome = [&](const std::string& value, const char* sub) {
-        const std::string root = absoluteroot(value);
-        if (!root.empty()) return root;
-        return home.empty() ? std::string() : home + sub;
-    };
-    const std::vector<std::string> roots = {orhome(envvalue("XDG_DATA_HOME"), "/.local/share"), home,
-                                            orhome(envvalue("XDG_CACHE_HOME"), "/.cache")};
     std::vector<std::string> out;
-    for (std::string root : roots) {
-        if (root.empty()) continue;
-        while (!root.empty() && root.back() == '/') root.pop_back();
-        std::string candidate = root + "/" + kRelocationFolder;
-        bool seen = false;
-        for (const auto& c : out) seen = seen || c == candidate;
-        if (!seen) out.push_back(std::move(candidate));
-    }
+    for (const auto& root : relocationroots()) out.push_back(root + kRelocationFolder);
     return out;
 }
 
@@ -130,7 +111,9 @@ std::string parentof(const std::string& candidate) {
     while (path.size() > 1 && path.back() == '/') path.pop_back();
     const auto slash = path.rfind('/');
     if (slash == std::string::npos) return ".";
-    return slash == 0 ? std::string("/") : path.substr(0, slash);
+    // The root keeps its separator: "/" and, for a drive, "D:/" ("D:" alone is a current folder).
+    if (slash == 0 || path[slash - 1] == ':') return path.substr(0, slash + 1);
+    return path.substr(0, slash);
 }
 
 // A candidate that someone else made, can write, or can swap for their own would run their
@@ -172,11 +155,14 @@ StartupDecision checkappfolder(const std::string& appfolder, const std::vector<s
         // Looked at before anything is made there, and again once it stands.
         if (opentoothers(parentof(candidate))) continue;
         if (pathexists(candidate) && !ownprivatefolder(candidate)) continue;
+        // Where others may make folders too (a drive root on Windows), only a folder the user made
+        // there before will do: one made now could have been made by someone else a moment before.
+        if (otherscanmakein(parentof(candidate)) && !pathexists(candidate)) continue;
         if (!makeappdir(candidate) || !usersown(candidate)) continue;
         if (!canwritein(candidate)) continue;
         d.kind = StartupDecision::Relocate;
         d.folder = candidate;
-        d.message = std::string(kRelocatedMessageHead) + candidate + kRelocatedMessageTail;
+        d.message = std::string(kRelocatedMessageHead) + nativepath(candidate) + kRelocatedMessageTail;
         return d;
     }
     d.kind = StartupDecision::NoCandidate;
@@ -188,8 +174,8 @@ std::string relocate(const std::string& appfolder, const std::string& candidate)
     copyappfiles(appfolder, candidate);
     // Only the copy just made is started: not an older program that happened to lie there, nor
     // anything a failed copy left in its place.
-    const std::string source = appfolder + kAppExecutable;
-    const std::string program = candidate + kAppExecutable;
+    const std::string source = appfolder + programfile(kAppExecutable);
+    const std::string program = candidate + programfile(kAppExecutable);
     if (!fileexists(source) || !fileexists(program) || samefile(source, program)) return {};
     const WholeFile original = readwhole(source);
     const WholeFile copy = readwhole(program);

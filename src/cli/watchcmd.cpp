@@ -7,6 +7,7 @@
 #include "cli/watchloop.h"
 #include "generate/buildrun.h"
 #include "platform/error.h"
+#include "platform/stop.h"
 #include "platform/text.h"
 #include "watch/tick.h"
 #include "watch/watcher.h"
@@ -41,7 +42,7 @@ int zvkcli_watch(zvk::Store& store, const std::vector<std::string>& args) {
     }
     if (!intervalset) interval = zvk::readwatchinterval(zvk::currentapppaths().ConfigPath);
 
-    const sigset_t stopsignals = zvkcli_blockstopsignals();
+    zvk::holdstoprequests();
 
     zvk::CurrentProject project;
     zvk::WatcherState state;
@@ -56,7 +57,7 @@ int zvkcli_watch(zvk::Store& store, const std::vector<std::string>& args) {
     zvk::WatchTickSteps tick;
     tick.build = [&] { zvk::dochang(project, hooks); };
     tick.addlog = hooks.addlog;
-    zvkcli_watchloop(stopsignals, interval, state, tick);
+    zvkcli_watchloop(interval, state, tick);
     std::cout << "stopped" << std::endl;
     return 0;
 }

@@ -33,7 +33,7 @@ void writetextfile(const std::string& text, const std::string& filename) { write
 std::vector<std::string> listsubdirs(const std::string& folder) {
     std::vector<std::string> out;
     for (auto& e : listentries(folder)) {
-        if (e.isdir && !ishiddenname(e.name)) out.push_back(std::move(e.name));
+        if (e.isdir && !e.hidden) out.push_back(std::move(e.name));
     }
     return out;
 }

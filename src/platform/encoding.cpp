@@ -1,8 +1,5 @@
 #include "platform/encoding.h"
 
-#include <iconv.h>
-
-#include <cerrno>
 #include <cstdint>
 
 namespace zvk {
@@ -70,35 +67,6 @@ bool isvalidutf8(std::string_view bytes) {
         i += n;
     }
     return true;
-}
-
-std::string gbktoutf8(std::string_view bytes) {
-    std::string out;
-    iconv_t cd = ::iconv_open("UTF-8", "GBK");
-    if (cd == reinterpret_cast<iconv_t>(-1)) {
-        // No converter: keep ASCII, mark the rest.
-        for (char c : bytes) out += static_cast<unsigned char>(c) < 0x80 ? std::string(1, c) : "\xEF\xBF\xBD";
-        return out;
-    }
-    std::string in(bytes);
-    char* inp = in.data();
-    std::size_t inleft = in.size();
-    char buf[4096];
-    while (inleft > 0) {
-        char* outp = buf;
-        std::size_t outleft = sizeof buf;
-        const std::size_t r = ::iconv(cd, &inp, &inleft, &outp, &outleft);
-        out.append(buf, static_cast<std::size_t>(outp - buf));
-        if (r == static_cast<std::size_t>(-1) && errno != E2BIG) {
-            // An invalid or cut-off sequence: replace one byte and go on.
-            out += "\xEF\xBF\xBD";
-            ++inp;
-            --inleft;
-            ::iconv(cd, nullptr, nullptr, nullptr, nullptr);
-        }
-    }
-    ::iconv_close(cd);
-    return out;
 }
 
 std::string utf8orgbk(std::string_view bytes) {

@@ -1,7 +1,6 @@
 #include "preview/server.h"
 
 #include <httplib.h>
-#include <sys/socket.h>
 
 #include <atomic>
 #include <cstdio>
@@ -12,6 +11,7 @@
 
 #include "platform/error.h"
 #include "platform/fs.h"
+#include "platform/netaddress.h"
 #include "preview/addressmap.h"
 #include "preview/reloadscript.h"
 
@@ -287,10 +287,7 @@ PreviewAddress PreviewServer::start(const CurrentProject& project, const std::st
     d.server->new_task_queue = [] { return new httplib::ThreadPool(kServerThreads); };
     // The library's default asks for SO_REUSEPORT, which lets a second server share a port that is
     // taken instead of failing; a taken port must fail so that the next one is tried.
-    d.server->set_socket_options([](int sock) {
-        int yes = 1;
-        ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof(yes));
-    });
+    d.server->set_socket_options([](auto sock) { ownlisteningport(static_cast<std::intptr_t>(sock)); });
     // Headers and body go out in separate writes; without this each small reply waits for the
     // browser's delayed acknowledgement (some 40 ms on loopback), for every file of a page.
     d.server->set_tcp_nodelay(true);

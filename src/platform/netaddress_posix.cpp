@@ -1,11 +1,12 @@
-#include "platform/netaddress.h"
-
 #include <arpa/inet.h>
 #include <ifaddrs.h>
 #include <net/if.h>
 #include <netinet/in.h>
+#include <sys/socket.h>
 
 #include <algorithm>
+
+#include "platform/netaddress.h"
 
 namespace zvk {
 
@@ -23,6 +24,12 @@ std::vector<std::string> networkaddresses() {
     }
     ::freeifaddrs(list);
     return found;
+}
+
+void ownlisteningport(std::intptr_t socket) {
+    // SO_REUSEPORT, which the HTTP library would ask for, lets a second server share a taken port.
+    int yes = 1;
+    ::setsockopt(static_cast<int>(socket), SOL_SOCKET, SO_REUSEADDR, &yes, sizeof(yes));
 }
 
 }  // namespace zvk

@@ -1,0 +1,51 @@
+#include <windows.h>
+
+#include "platform/encoding.h"
+#include "platform/wide.h"
+
+namespace zvk {
+
+namespace {
+
+constexpr UINT kGbk = 936;
+
+std::string decodepage(UINT codepage, std::string_view bytes) {
+    if (bytes.empty()) return {};
+    const int n =
+        ::MultiByteToWideChar(codepage, 0, bytes.data(), static_cast<int>(bytes.size()), nullptr, 0);
+    if (n <= 0) return {};
+    std::wstring wide(static_cast<std::size_t>(n), L'\0');
+    ::MultiByteToWideChar(codepage, 0, bytes.data(), static_cast<int>(bytes.size()), wide.data(), n);
+    return narrow(wide);
+}
+
+}  // namespace
+
+std::string gbktoutf8(std::string_view bytes) { return decodepage(kGbk, bytes); }
+
+std::string fromansi(std::string_view bytes) {
+    // A system set to UTF-8 ("beta: use Unicode UTF-8") has UTF-8 as its ANSI code page.
+    if (::GetACP() == CP_UTF8) return isvalidutf8(bytes) ? std::string(bytes) : decodepage(CP_UTF8, bytes);
+    return decodepage(CP_ACP, bytes);
+}
+
+std::string utf8oransi(std::string_view bytes) {
+    return isvalidutf8(bytes) ? std::string(bytes) : fromansi(bytes);
+}
+
+std::string toansi(std::string_view text) {
+    if (text.empty() || ::GetACP() == CP_UTF8 || !isvalidutf8(text)) return std::string(text);
+    const std::wstring wide = widen(text);
+    BOOL lossy = FALSE;
+    const int n = ::WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, wide.data(),
+                                        static_cast<int>(wide.size()), nullptr, 0, nullptr, &lossy);
+    if (n <= 0 || lossy) return std::string(text);
+    std::string bytes(static_cast<std::size_t>(n), '\0');
+    ::WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, wide.data(), static_cast<int>(wide.size()),
+                          bytes.data(), n, nullptr, &lossy);
+    // The bytes must read back as the text: ANSI bytes that happen to be valid UTF-8 would not.
+    if (lossy || utf8oransi(bytes) != text) return std::string(text);
+    return bytes;
+}
+
+}  // namespace zvk
