@@ -5,6 +5,7 @@
 #include <ctime>
 #include <memory>
 
+#include "platform/clock.h"
 #include "platform/encoding.h"
 #include "platform/error.h"
 #include "platform/text.h"
@@ -442,9 +443,9 @@ std::string timestamptext() {
     timespec now{};
     clock_gettime(CLOCK_REALTIME, &now);
     std::tm local{};
-    localtime_r(&now.tv_sec, &local);
+    localcalendar(now.tv_sec, local);
     // The local calendar time read as if it were UTC: no time-zone conversion.
-    std::int64_t calendar = static_cast<std::int64_t>(timegm(&local));
+    const std::int64_t calendar = utcseconds(local);
     return timestamptext(calendar, static_cast<int>(now.tv_nsec / 1000000));
 }
 

@@ -21,7 +21,33 @@ std::string decodepage(UINT codepage, std::string_view bytes) {
 
 }  // namespace
 
-std::string gbktoutf8(std::string_view bytes) { return decodepage(kGbk, bytes); }
+std::string gbktoutf8(std::string_view bytes) {
+    // Character by character, so that every byte that starts no GBK character becomes U+FFFD on
+    // its own, as the POSIX converter does, instead of the system's "?" or private-use mapping.
+    static constexpr char kReplacement[] = "\xEF\xBF\xBD";
+    std::string out;
+    out.reserve(bytes.size() + bytes.size() / 2);
+    std::size_t i = 0;
+    while (i < bytes.size()) {
+        const auto lead = static_cast<unsigned char>(bytes[i]);
+        if (lead < 0x80) {
+            out += static_cast<char>(lead);
+            ++i;
+            continue;
+        }
+        const auto trail = i + 1 < bytes.size() ? static_cast<unsigned char>(bytes[i + 1]) : 0;
+        const bool pair = lead >= 0x81 && lead <= 0xFE && trail >= 0x40 && trail <= 0xFE && trail != 0x7F;
+        wchar_t unit = 0;
+        if (pair && ::MultiByteToWideChar(kGbk, MB_ERR_INVALID_CHARS, bytes.data() + i, 2, &unit, 1) == 1) {
+            out += narrow(std::wstring_view(&unit, 1));
+            i += 2;
+        } else {
+            out += kReplacement;
+            ++i;
+        }
+    }
+    return out;
+}
 
 std::string fromansi(std::string_view bytes) {
     // A system set to UTF-8 ("beta: use Unicode UTF-8") has UTF-8 as its ANSI code page.

@@ -22,10 +22,10 @@ struct Root {
     HKEY key;
 };
 
-constexpr Root kRoots[] = {{"HKEY_LOCAL_MACHINE", HKEY_LOCAL_MACHINE},
-                           {"HKEY_CURRENT_USER", HKEY_CURRENT_USER},
-                           {"HKEY_CLASSES_ROOT", HKEY_CLASSES_ROOT},
-                           {"HKEY_USERS", HKEY_USERS}};
+const Root kRoots[] = {{"HKEY_LOCAL_MACHINE", HKEY_LOCAL_MACHINE},
+                       {"HKEY_CURRENT_USER", HKEY_CURRENT_USER},
+                       {"HKEY_CLASSES_ROOT", HKEY_CLASSES_ROOT},
+                       {"HKEY_USERS", HKEY_USERS}};
 
 // A registry value named "ROOT\key\path\value": the text it holds, "" when the key or value is
 // missing, cannot be read or holds nothing. A value of another type than text raises.

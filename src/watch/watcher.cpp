@@ -6,6 +6,7 @@
 
 #include "generate/buildrun.h"
 #include "generate/textfile.h"
+#include "platform/clock.h"
 #include "platform/fs.h"
 
 namespace zvk {
@@ -22,7 +23,7 @@ struct LocalClock {
         const std::int64_t block = (t >= 0 ? t : t - 59) / 60 * 60;
         if (block != blockstart) {
             const std::time_t bt = static_cast<std::time_t>(block);
-            localtime_r(&bt, &blocktm);
+            localcalendar(bt, blocktm);
             blockstart = block;
         }
         std::tm tm = blocktm;
@@ -31,7 +32,7 @@ struct LocalClock {
         } else {
             // An offset with seconds (old local mean times): convert this one exactly.
             const std::time_t tt = static_cast<std::time_t>(t);
-            localtime_r(&tt, &tm);
+            localcalendar(tt, tm);
         }
         std::snprintf(out, 48, "%04d-%02d-%02d-%02d-%02d-%02d", tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday,
                       tm.tm_hour, tm.tm_min, tm.tm_sec);

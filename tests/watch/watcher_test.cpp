@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/clock.h"
 #include "testutil.h"
 
 namespace {
@@ -46,7 +47,7 @@ TEST(WatcherText, ModifyTimeFormat) {
     // Every second of a few hours around the fixed time agrees with the C library's conversion.
     for (std::time_t t = kT0 - 7200; t < kT0 + 7200; t += 7) {
         std::tm lt{};
-        localtime_r(&t, &lt);
+        zvk::localcalendar(t, lt);
         char want[32];
         std::strftime(want, sizeof want, "%Y-%m-%d-%H-%M-%S", &lt);
         ASSERT_EQ(zvk::modifytimetext(t), want) << t;
@@ -180,22 +181,20 @@ TEST_F(WatchFixture, DevelopmentFolderInsideTheOutputFolderIsWatched) {
 
 // Zones whose clocks changed at odd minutes (St. John's did at 00:01 until 2011) convert right too.
 TEST(WatcherText, ModifyTimeAcrossAnOddMinuteChange) {
+    if (!zvktest::namedtimezones()) GTEST_SKIP() << "the C library knows no named zones";
     const char* old = std::getenv("TZ");
     const std::string saved = old ? old : "";
-    ::setenv("TZ", "America/St_Johns", 1);
+    zvktest::setenvironment("TZ", "America/St_Johns");
     ::tzset();
     // 2009-03-08, around 00:01 local standard time (03:31 UTC).
     for (std::time_t t = 1236482760 - 600; t < 1236482760 + 600; ++t) {
         std::tm lt{};
-        localtime_r(&t, &lt);
+        zvk::localcalendar(t, lt);
         char want[32];
         std::strftime(want, sizeof want, "%Y-%m-%d-%H-%M-%S", &lt);
         ASSERT_EQ(zvk::modifytimetext(t), want) << t;
     }
-    if (old)
-        ::setenv("TZ", saved.c_str(), 1);
-    else
-        ::unsetenv("TZ");
+    zvktest::setenvironment("TZ", old ? std::optional<std::string>(saved) : std::nullopt);
     ::tzset();
 }
 
