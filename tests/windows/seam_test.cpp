@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
+#include "app/startup.h"
 #include "generate/runner.h"
 #include "generate/textfile.h"
 #include "platform/encoding.h"
@@ -214,6 +216,39 @@ TEST(WindowsSeam, VersionResourceOfAProgram) {
     EXPECT_EQ(zvk::fileversiontext(zvk + ".missing"), "");
     EXPECT_TRUE(zvk::isnativeexecutable(readfile(zvk)));
     EXPECT_FALSE(zvk::isnativeexecutable("#!/bin/sh\n"));
+}
+
+}  // namespace
+
+namespace {
+
+TEST(WindowsSeam, RelocationTriesTheUsersOwnFolderBeforeAnyDriveRoot) {
+    const std::vector<std::string> candidates = zvk::relocationcandidates();
+    wchar_t local[32768];
+    const DWORD n = ::GetEnvironmentVariableW(L"LOCALAPPDATA", local, 32768);
+    ASSERT_GT(n, 0u);
+    ASSERT_FALSE(candidates.empty());
+    EXPECT_EQ(candidates.front(), zvk::narrowpath(std::wstring(local, n)) + "/voduvide/");
+    const std::vector<std::string> roots(candidates.begin() + 1, candidates.end());
+    EXPECT_EQ(roots.front(), "D:/voduvide/");
+    EXPECT_EQ(roots.size(), 11u);
+    EXPECT_TRUE(zvk::otherscanmakein("C:/"));
+    EXPECT_TRUE(zvk::otherscanmakein("C:\\"));
+}
+
+TEST(WindowsSeam, ADriveRootIsTakenOnlyWhenItsFolderIsThere) {
+    TempDir tmp;
+    const std::string root = "C:/";
+    const std::string planted = root + "voduvide/";
+    std::filesystem::remove_all(zvktest::fspath(planted));
+    // The program folder does not exist: it cannot be written.
+    const std::string app = tmp / "no-such-app/";
+    const std::string own = tmp / "local/voduvide/";
+    auto d = zvk::checkappfolder(app, {planted, own});
+    ASSERT_EQ(d.kind, zvk::StartupDecision::Relocate) << d.message;
+    EXPECT_EQ(d.folder, own);
+    EXPECT_FALSE(zvktest::exists(planted));  // nothing was made at the root
+    EXPECT_NE(d.message.find(zvk::nativepath(own)), std::string::npos) << d.message;
 }
 
 }  // namespace
