@@ -51,19 +51,8 @@ bool createnew(const std::string& path, std::string_view bytes, MadeFile* made) 
 
 std::unordered_map<std::string, EntryKind> listkinds(const std::string& folder) {
     std::unordered_map<std::string, EntryKind> out;
-    if (folder.empty()) return out;
-    std::string pattern = folder;
-    if (pattern.back() != '/' && pattern.back() != '\\') pattern += '/';
-    WIN32_FIND_DATAW data{};
-    const HANDLE find = ::FindFirstFileExW(widepath(pattern + "*").c_str(), FindExInfoBasic, &data,
-                                           FindExSearchNameMatch, nullptr, FIND_FIRST_EX_LARGE_FETCH);
-    if (find == INVALID_HANDLE_VALUE) return out;
-    do {
-        const std::wstring_view name(data.cFileName);
-        if (name == L"." || name == L"..") continue;
-        out.emplace(narrow(name), kindof(data));
-    } while (::FindNextFileW(find, &data));
-    ::FindClose(find);
+    eachentry(folder,
+              [&](const WIN32_FIND_DATAW& data) { out.emplace(narrow(data.cFileName), kindof(data)); });
     return out;
 }
 

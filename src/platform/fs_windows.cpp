@@ -4,6 +4,7 @@
 #include <sddl.h>
 
 #include <algorithm>
+#include <functional>
 #include <memory>
 #include <random>
 #include <vector>
@@ -19,6 +20,10 @@ namespace zvk {
 namespace {
 
 constexpr DWORD kNoAttributes = INVALID_FILE_ATTRIBUTES;
+
+std::string withseparator(const std::string& folder) {
+    return folder.back() == '/' || folder.back() == '\\' ? folder : folder + "/";
+}
 
 bool isreparse(DWORD attributes) { return (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0; }
 
@@ -167,31 +172,34 @@ EntryKind kindof(const WIN32_FIND_DATAW& data) {
     return EntryKind::file;
 }
 
+void eachentry(const std::string& folder, const std::function<void(const WIN32_FIND_DATAW&)>& visit) {
+    // An empty path names no folder (no project loaded): nothing to list.
+    if (folder.empty()) return;
+    WIN32_FIND_DATAW data{};
+    const HANDLE find = ::FindFirstFileExW(widepath(withseparator(folder) + "*").c_str(), FindExInfoBasic,
+                                           &data, FindExSearchNameMatch, nullptr, FIND_FIRST_EX_LARGE_FETCH);
+    if (find == INVALID_HANDLE_VALUE) return;
+    do {
+        const std::wstring_view name(data.cFileName);
+        if (name != L"." && name != L"..") visit(data);
+    } while (::FindNextFileW(find, &data));
+    ::FindClose(find);
+}
+
 std::vector<DirEntry> listentries(const std::string& folder) {
     std::vector<DirEntry> out;
-    // An empty path names no folder (no project loaded): nothing to list.
-    if (folder.empty()) return out;
-    std::string pattern = folder;
-    if (pattern.back() != '/' && pattern.back() != '\\') pattern += '/';
-    WIN32_FIND_DATAW data{};
-    const HANDLE find = ::FindFirstFileExW(widepath(pattern + "*").c_str(), FindExInfoBasic, &data,
-                                           FindExSearchNameMatch, nullptr, FIND_FIRST_EX_LARGE_FETCH);
-    if (find == INVALID_HANDLE_VALUE) return out;
-    do {
-        const std::wstring_view wname(data.cFileName);
-        if (wname == L"." || wname == L"..") continue;
+    eachentry(folder, [&](const WIN32_FIND_DATAW& data) {
         DirEntry e;
-        e.name = narrow(wname);
+        e.name = narrow(data.cFileName);
         e.kind = kindof(data);
         e.isdir = (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
         if (e.kind == EntryKind::link) {
-            const auto target = pathinfo(pattern + e.name);
+            const auto target = pathinfo(withseparator(folder) + e.name);
             e.isdir = target && target->isfolder();
         }
         e.hidden = (data.dwFileAttributes & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM)) != 0;
         out.push_back(std::move(e));
-    } while (::FindNextFileW(find, &data));
-    ::FindClose(find);
+    });
     // NTFS lists in this order by itself; FAT, network drives and other file systems do not, and
     // a build's outcome depends on the order.
     sortlisting(out);

@@ -2,6 +2,7 @@
 // File primitives the Windows sources of the platform share; nothing outside src/platform uses them.
 #include <windows.h>
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -26,6 +27,10 @@ HANDLE openread(const std::string& path);
 
 // Every byte of data to h from its position; 0 or the error code, done tells how many went.
 int writeallhandle(HANDLE h, std::string_view data, std::size_t& done);
+
+// Every entry of a folder but "." and "..", in the order the system gives; nothing for a folder
+// that does not exist or cannot be listed.
+void eachentry(const std::string& folder, const std::function<void(const WIN32_FIND_DATAW&)>& visit);
 
 // The kind of an entry as FindFirstFileExW reports it: a symbolic link or junction is a link.
 EntryKind kindof(const WIN32_FIND_DATAW& data);
