@@ -9,6 +9,7 @@
 
 #include "generate/regex.h"
 #include "generate/textfile.h"
+#include "generate/variables.h"
 #include "platform/encoding.h"
 
 namespace zvk {
@@ -107,6 +108,52 @@ bool onelineutf8(const std::string& text) { return lineend(text, 0) == text.size
 // True when text is matched literally by the regular expression engine.
 bool isplain(const std::string& text) { return text.find_first_of("\\^$.[|()?*+{") == std::string::npos; }
 
+// Calls each(at, length) for every character of text read as GBK: a lead byte (0x81 to 0xFE) and
+// the byte after it when that can be a second byte (0x40 to 0xFE but 0x7F), else a single byte.
+template <class Each>
+void eachgbkcharacter(std::string_view text, Each each) {
+    for (std::size_t i = 0; i < text.size();) {
+        const auto b = static_cast<unsigned char>(text[i]);
+        const auto t = i + 1 < text.size() ? static_cast<unsigned char>(text[i + 1]) : 0;
+        const std::size_t len = b >= 0x81 && b <= 0xFE && t >= 0x40 && t <= 0xFE && t != 0x7F ? 2 : 1;
+        each(i, len);
+        i += len;
+    }
+}
+
+// A name in GBK as the pattern takes it: a name is characters, and the second byte of a GBK
+// character may be "[", "\\", "]", "^", "{", "|" or "}" (about 116 characters each, 區 is 85 5E),
+// which is then quoted. Characters of one byte keep their meaning, as in a UTF-8 name.
+std::string quotegbk(std::string_view text) {
+    std::string out;
+    out.reserve(text.size() + 4);
+    eachgbkcharacter(text, [&](std::size_t at, std::size_t len) {
+        if (len == 2) {
+            out += text[at];
+            if (std::string_view("[\\]^{|}").find(text[at + 1]) != std::string_view::npos) out += '\\';
+            out += text[at + 1];
+        } else {
+            out += text[at];
+        }
+    });
+    return out;
+}
+
+// True when the GBK text's single-byte characters hold no pattern syntax: quoted, it is literal.
+bool isplaingbk(std::string_view text) {
+    std::string single;
+    eachgbkcharacter(text, [&](std::size_t at, std::size_t len) {
+        if (len == 1) single += text[at];
+    });
+    return isplain(single);
+}
+
+// A page's folder or file name as its pattern takes it. A name that is not UTF-8 is read as GBK,
+// the encoding Chinese sites name their files in. (A GBK name whose second bytes are syntax is
+// never valid UTF-8: a UTF-8 continuation byte is 0x80 or more.)
+std::string namepattern(const std::string& name) { return isvalidutf8(name) ? name : quotegbk(name); }
+bool plainname(const std::string& name) { return isvalidutf8(name) ? isplain(name) : isplaingbk(name); }
+
 // Raised for a name that is not UTF-8 and uses pattern syntax the one-pass search does not take:
 // such a pattern has no meaning the engine could give it.
 constexpr const char* kBytesPatternMessage =
@@ -167,27 +214,52 @@ struct Stamper::Shared {
     bool shortcuts = true;
     Check checks[kChecks];
     bool sharedholdhead = false;
+    // The same for pages in GBK, when the settings or the version hold more than ASCII: what goes
+    // into such a page, and what its patterns look for, is in the page's own encoding.
+    std::shared_ptr<const Shared> gbk;
 };
 
-Stamper::Stamper(const CurrentProject& project, bool shortcuts) {
+namespace {
+
+// The settings a page's references are made of, in the encoding of the pages they go into. In
+// GBK, a character GBK cannot hold is a numeric character reference, as in any other value.
+struct Settings {
+    std::string osspath, remosubpath, adminpath, jsversion;
+    bool gbk = false;
+    // As the shared patterns take a setting: in GBK, the second bytes of its characters quoted.
+    std::string pattern(const std::string& piece) const { return gbk ? quotegbk(piece) : piece; }
+    bool plain(const std::string& piece) const { return gbk ? isplaingbk(piece) : isplain(piece); }
+};
+
+Settings settingsof(const CurrentProject& project, TextEncoding encoding) {
+    auto in = [&](const std::string& value) { return valueinpage(value, encoding); };
+    return {in(project.osspath), in(project.remosubpath), in(project.adminpath), in(project.jsversion),
+            encoding == TextEncoding::gbk};
+}
+
+}  // namespace
+
+Stamper::Stamper(const CurrentProject& project, bool shortcuts) : shared_(makeshared(project, false, shortcuts)) {}
+
+std::shared_ptr<const Stamper::Shared> Stamper::makeshared(const CurrentProject& project, bool gbk, bool shortcuts) {
+    const Settings settings = settingsof(project, gbk ? TextEncoding::gbk : TextEncoding::utf8);
     auto made = std::make_shared<Shared>();
     Shared& sh = *made;
     sh.shortcuts = shortcuts;
-    sh.V = project.jsversion;
-    sh.P = project.isremo ? project.osspath + project.remosubpath : project.adminpath;
+    sh.V = settings.jsversion;
+    sh.P = project.isremo ? settings.osspath + settings.remosubpath : settings.adminpath;
     const std::string& P = sh.P;
     const std::string& V = sh.V;
     // The shared files' patterns look for the placeholder text with isremo (which substitution has
     // already replaced by now) and for adminpath followed by another "/" without it.
-    const std::string shared =
-        project.isremo ? "\\{\\%osspath\\}" + project.remosubpath + "/" : project.adminpath + "/";
+    const std::string shared = project.isremo ? "\\{\\%osspath\\}" + settings.pattern(settings.remosubpath) + "/"
+                                              : settings.pattern(settings.adminpath) + "/";
     // When the inserted settings hold no pattern syntax, each pattern is literal text around lazy
     // groups, so a match must contain these pieces as they stand.
-    const std::string& sharedpiece = project.isremo ? project.remosubpath : project.adminpath;
-    const bool sharedplain = isplain(sharedpiece);
+    const std::string& sharedpiece = project.isremo ? settings.remosubpath : settings.adminpath;
+    const bool sharedplain = settings.plain(sharedpiece);
     const bool sharedliteral = sharedplain && isvalidutf8(sharedpiece) && onelineutf8(sharedpiece);
-    const std::string sharedtext =
-        project.isremo ? "{%osspath}" + project.remosubpath + "/" : project.adminpath + "/";
+    const std::string sharedtext = project.isremo ? "{%osspath}" + sharedpiece + "/" : sharedpiece + "/";
     auto need = [](bool plain, std::string text) { return plain ? text : std::string(); };
 
     Check* c = sh.checks;
@@ -229,12 +301,14 @@ Stamper::Stamper(const CurrentProject& project, bool shortcuts) {
         c[kCommonJs].anchors = {"\"", ">", "</script>"};
     }
     sh.sharedholdhead = holdshead(c[kCommonCss]) || holdshead(c[kApiJs]) || holdshead(c[kCommonJs]);
-    shared_ = std::move(made);
+    if (!gbk && !isasciitext(project.osspath + project.remosubpath + project.adminpath + project.jsversion))
+        sh.gbk = makeshared(project, true, shortcuts);
+    return made;
 }
 
 std::string Stamper::stamp(std::string page, const std::string& folder, const std::string& base,
                            RegexCache* cache) const {
-    const Shared& sh = *shared_;
+    const Shared& sh = shared_->gbk && encodingof(page) == TextEncoding::gbk ? *shared_->gbk : *shared_;
     const bool shortcuts = sh.shortcuts;
     const std::string& F = folder;
     const std::string& B = base;
@@ -242,17 +316,20 @@ std::string Stamper::stamp(std::string page, const std::string& folder, const st
     const std::string& V = sh.V;
     const bool pageplain =
         isplain(F) && isplain(B) && isvalidutf8(F) && isvalidutf8(B) && onelineutf8(F) && onelineutf8(B);
+    // Other names go through the engine; when (quoted) they are literal, a match holds their bytes.
+    const bool namesliteral = !pageplain && plainname(F) && plainname(B);
     // A plain page's own patterns are only matched through their pieces (see hasreference): the
     // pattern text is made when the engine may need it.
     const bool needpattern = !shortcuts || !pageplain;
     const std::string name = F + "/" + B;
+    const std::string namein = needpattern ? namepattern(F) + "/" + namepattern(B) : std::string();
 
     Check css;
-    if (needpattern) css.pattern = "<link (.*?)src=\"(.*?)" + F + "/" + B + "\\.css(.*?)\"(.*?)>";
+    if (needpattern) css.pattern = "<link (.*?)src=\"(.*?)" + namein + "\\.css(.*?)\"(.*?)>";
     css.insertion = "<link rel=\"stylesheet\" type=\"text/css\" href=\"" + P + name + ".css?v=" + V + "\" />";
     css.pageindependent = false;
     Check js;
-    if (needpattern) js.pattern = "<script\\s+src=\"(.*?)" + F + "/" + B + "\\.js(.*?)\"(.*?)>(.*?)</script>";
+    if (needpattern) js.pattern = "<script\\s+src=\"(.*?)" + namein + "\\.js(.*?)\"(.*?)>(.*?)</script>";
     js.insertion = kCrLf +
                    ("<script src=\"" + P + name + ".js?v=" + V + "\" type=\"text/javascript\"></script>") +
                    kCrLf;
@@ -262,6 +339,9 @@ std::string Stamper::stamp(std::string page, const std::string& folder, const st
         js.required = name + ".js";
         css.literal = true, css.lead = "<link ", css.anchors = {"src=\"", css.required, "\"", ">"};
         js.literal = js.script = true, js.anchors = {js.required, "\"", ">", "</script>"};
+    } else if (namesliteral) {
+        css.required = name + ".css";
+        js.required = name + ".js";
     }
     const Check* checks[kChecks] = {&css, &sh.checks[kCommonCss], &sh.checks[kApiJs], &js,
                                     &sh.checks[kCommonJs]};
