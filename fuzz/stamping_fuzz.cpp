@@ -9,7 +9,6 @@
 
 #include "generate/regex.h"
 #include "generate/stamping.h"
-#include "generate/textfile.h"
 #include "platform/encoding.h"
 #include "platform/error.h"
 
@@ -45,10 +44,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string page = in.ConsumeRemainingBytesAsString();
     const std::string fast = outcome(true, page, f, b, p);
     if (!zvk::isvalidutf8(f + b + (p.isremo ? p.remosubpath : p.adminpath))) return 0;
-    // Settings beyond ASCII are looked for in a GBK page in GBK, which the engine cannot compile.
-    if (!zvk::isasciitext(p.osspath + p.remosubpath + p.adminpath + p.jsversion) &&
-        zvk::encodingof(page) == zvk::TextEncoding::gbk)
-        return 0;
     const std::string plain = outcome(false, page, f, b, p);
     if (plain != "gave up" && fast != plain) std::abort();
     return 0;

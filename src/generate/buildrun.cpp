@@ -235,8 +235,8 @@ class Build {
         const FolderPlan& f = *step.folder;
         if (!step.ispage) {
             if (step.fill && !step.copyinstead)
-                r.text = r.own = fillassetversion(readbytesfile(f.dir + step.name), project_.jsversion,
-                                                  f.dir + step.name);
+                r.text = r.own =
+                    fillassetversion(readbytesfile(f.dir + step.name), project_.jsversion, f.dir + step.name);
             return;
         }
         ex.fragments.clearreadwritten();

@@ -108,52 +108,6 @@ bool onelineutf8(const std::string& text) { return lineend(text, 0) == text.size
 // True when text is matched literally by the regular expression engine.
 bool isplain(const std::string& text) { return text.find_first_of("\\^$.[|()?*+{") == std::string::npos; }
 
-// Calls each(at, length) for every character of text read as GBK: a lead byte (0x81 to 0xFE) and
-// the byte after it when that can be a second byte (0x40 to 0xFE but 0x7F), else a single byte.
-template <class Each>
-void eachgbkcharacter(std::string_view text, Each each) {
-    for (std::size_t i = 0; i < text.size();) {
-        const auto b = static_cast<unsigned char>(text[i]);
-        const auto t = i + 1 < text.size() ? static_cast<unsigned char>(text[i + 1]) : 0;
-        const std::size_t len = b >= 0x81 && b <= 0xFE && t >= 0x40 && t <= 0xFE && t != 0x7F ? 2 : 1;
-        each(i, len);
-        i += len;
-    }
-}
-
-// A name in GBK as the pattern takes it: a name is characters, and the second byte of a GBK
-// character may be "[", "\\", "]", "^", "{", "|" or "}" (about 116 characters each, 區 is 85 5E),
-// which is then quoted. Characters of one byte keep their meaning, as in a UTF-8 name.
-std::string quotegbk(std::string_view text) {
-    std::string out;
-    out.reserve(text.size() + 4);
-    eachgbkcharacter(text, [&](std::size_t at, std::size_t len) {
-        if (len == 2) {
-            out += text[at];
-            if (std::string_view("[\\]^{|}").find(text[at + 1]) != std::string_view::npos) out += '\\';
-            out += text[at + 1];
-        } else {
-            out += text[at];
-        }
-    });
-    return out;
-}
-
-// True when the GBK text's single-byte characters hold no pattern syntax: quoted, it is literal.
-bool isplaingbk(std::string_view text) {
-    std::string single;
-    eachgbkcharacter(text, [&](std::size_t at, std::size_t len) {
-        if (len == 1) single += text[at];
-    });
-    return isplain(single);
-}
-
-// A page's folder or file name as its pattern takes it. A name that is not UTF-8 is read as GBK,
-// the encoding Chinese sites name their files in. (A GBK name whose second bytes are syntax is
-// never valid UTF-8: a UTF-8 continuation byte is 0x80 or more.)
-std::string namepattern(const std::string& name) { return isvalidutf8(name) ? name : quotegbk(name); }
-bool plainname(const std::string& name) { return isvalidutf8(name) ? isplain(name) : isplaingbk(name); }
-
 // Raised for a name that is not UTF-8 and uses pattern syntax the one-pass search does not take:
 // such a pattern has no meaning the engine could give it.
 constexpr const char* kBytesPatternMessage =
@@ -205,159 +159,82 @@ bool hasreference(const std::string& page, const Check& check, RegexCache* cache
 // page's script, the shared script. The shared ones are the same for every page of a build.
 enum { kPageCss, kCommonCss, kApiJs, kPageJs, kCommonJs, kChecks };
 
-bool holdshead(const Check& check) { return findnocase("</head>", check.insertion, 1) != 0; }
+bool holdshead(const std::string& insertion) { return findnocase("</head>", insertion, 1) != 0; }
 
 }  // namespace
 
-struct Stamper::Shared {
+// The references that go into pages written in one encoding: the prefix P, the version V and the
+// insertions of the shared files, in check order (the page's own two left empty).
+struct Encoded {
     std::string P, V;
+    std::string insertions[kChecks];
+};
+
+struct Stamper::Shared {
     bool shortcuts = true;
-    Check checks[kChecks];
+    Check checks[kChecks];  // the shared files' checks; their insertions are utf8's
     bool sharedholdhead = false;
-    // The same for pages in GBK, when the settings or the version hold more than ASCII: what goes
-    // into such a page, and what its patterns look for, is in the page's own encoding.
-    std::shared_ptr<const Shared> gbk;
+    Encoded utf8;
+    // For pages in GBK, when the settings or the version hold more than ASCII: they go into such a
+    // page in GBK, a character GBK cannot hold as a numeric character reference.
+    std::optional<Encoded> gbk;
 };
 
 namespace {
 
-// The settings a page's references are made of, in the encoding of the pages they go into. In
-// GBK, a character GBK cannot hold is a numeric character reference, as in any other value.
-struct Settings {
-    std::string osspath, remosubpath, adminpath, jsversion;
-    bool gbk = false;
-    // As the shared patterns take a setting: in GBK, the second bytes of its characters quoted.
-    std::string pattern(const std::string& piece) const { return gbk ? quotegbk(piece) : piece; }
-    bool plain(const std::string& piece) const { return gbk ? isplaingbk(piece) : isplain(piece); }
-};
+std::string cssinsertion(const std::string& P, const std::string& name, const std::string& V) {
+    return "<link rel=\"stylesheet\" type=\"text/css\" href=\"" + P + name + ".css?v=" + V + "\" />";
+}
 
-Settings settingsof(const CurrentProject& project, TextEncoding encoding) {
+std::string scriptinsertion(const std::string& P, const std::string& file, const std::string& V) {
+    return kCrLf + ("<script src=\"" + P + file + "?v=" + V + "\" type=\"text/javascript\"></script>") +
+           kCrLf;
+}
+
+Encoded encoded(const CurrentProject& project, TextEncoding encoding) {
     auto in = [&](const std::string& value) { return valueinpage(value, encoding); };
-    return {in(project.osspath), in(project.remosubpath), in(project.adminpath), in(project.jsversion),
-            encoding == TextEncoding::gbk};
+    Encoded e;
+    e.P = project.isremo ? in(project.osspath) + in(project.remosubpath) : in(project.adminpath);
+    e.V = in(project.jsversion);
+    e.insertions[kCommonCss] = kCrLf + cssinsertion(e.P, "common", e.V) + kCrLf;
+    e.insertions[kApiJs] = scriptinsertion(e.P, "api.js", e.V);
+    e.insertions[kCommonJs] = scriptinsertion(e.P, "common.js", e.V);
+    return e;
 }
 
-}  // namespace
+// A name on disk as the checks look for it: a name is characters, and one that is not UTF-8 is
+// read as GBK, the encoding Chinese sites name their files in. Its bytes never act as pattern
+// syntax: GBK's second bytes include "[", "\\", "]", "^", "{", "|" and "}" (區 is 85 5E).
+// The page is read the same way, so bytes that are not GBK either (U+FFFD) meet their like.
+std::string namechecked(const std::string& name) { return isvalidutf8(name) ? name : gbktoutf8(name); }
 
-Stamper::Stamper(const CurrentProject& project, bool shortcuts) : shared_(makeshared(project, false, shortcuts)) {}
-
-std::shared_ptr<const Stamper::Shared> Stamper::makeshared(const CurrentProject& project, bool gbk, bool shortcuts) {
-    const Settings settings = settingsof(project, gbk ? TextEncoding::gbk : TextEncoding::utf8);
-    auto made = std::make_shared<Shared>();
-    Shared& sh = *made;
-    sh.shortcuts = shortcuts;
-    sh.V = settings.jsversion;
-    sh.P = project.isremo ? settings.osspath + settings.remosubpath : settings.adminpath;
-    const std::string& P = sh.P;
-    const std::string& V = sh.V;
-    // The shared files' patterns look for the placeholder text with isremo (which substitution has
-    // already replaced by now) and for adminpath followed by another "/" without it.
-    const std::string shared = project.isremo ? "\\{\\%osspath\\}" + settings.pattern(settings.remosubpath) + "/"
-                                              : settings.pattern(settings.adminpath) + "/";
-    // When the inserted settings hold no pattern syntax, each pattern is literal text around lazy
-    // groups, so a match must contain these pieces as they stand.
-    const std::string& sharedpiece = project.isremo ? settings.remosubpath : settings.adminpath;
-    const bool sharedplain = settings.plain(sharedpiece);
-    const bool sharedliteral = sharedplain && isvalidutf8(sharedpiece) && onelineutf8(sharedpiece);
-    const std::string sharedtext = project.isremo ? "{%osspath}" + sharedpiece + "/" : sharedpiece + "/";
-    auto need = [](bool plain, std::string text) { return plain ? text : std::string(); };
-
-    Check* c = sh.checks;
-    c[kCommonCss] = {
-        "<link rel=\"stylesheet\" type=\"text/css\" href=\"" + shared + "common\\.css(.*?)\"(.*?)/>",
-        kCrLf + ("<link rel=\"stylesheet\" type=\"text/css\" href=\"" + P + "common.css?v=" + V + "\" />") +
-            kCrLf,
-        true,
-        need(sharedplain, sharedtext + "common.css"),
-        false,
-        false,
-        {},
-        {}};
-    c[kApiJs] = {
-        "<script\\s+src=\"" + shared + "api\\.js(.*?)\"(.*?)>(.*?)</script>",
-        kCrLf + ("<script src=\"" + P + "api.js?v=" + V + "\" type=\"text/javascript\"></script>") + kCrLf,
-        true,
-        need(sharedplain, sharedtext + "api.js"),
-        false,
-        false,
-        {},
-        {}};
-    c[kCommonJs] = {
-        "<script\\s+src=\"" + shared + "common\\.js(.*?)\"(.*?)>(.*?)</script>",
-        kCrLf + ("<script src=\"" + P + "common.js?v=" + V + "\" type=\"text/javascript\"></script>") + kCrLf,
-        true,
-        need(sharedplain, sharedtext + "common.js"),
-        false,
-        false,
-        {},
-        {}};
-    if (sharedliteral) {
-        c[kCommonCss].literal = true;
-        c[kCommonCss].lead = "<link rel=\"stylesheet\" type=\"text/css\" href=\"" + sharedtext + "common.css";
-        c[kCommonCss].anchors = {"\"", "/>"};
-        c[kApiJs].literal = c[kApiJs].script = true, c[kApiJs].lead = sharedtext + "api.js",
-        c[kApiJs].anchors = {"\"", ">", "</script>"};
-        c[kCommonJs].literal = c[kCommonJs].script = true, c[kCommonJs].lead = sharedtext + "common.js";
-        c[kCommonJs].anchors = {"\"", ">", "</script>"};
+// The name as it goes into a page written in the given encoding. A name that is not UTF-8 and
+// does not read cleanly as GBK keeps its bytes: the reference must name that very file.
+std::string nameinpage(const std::string& name, TextEncoding encoding) {
+    if (!isvalidutf8(name)) {
+        if (encoding == TextEncoding::gbk) return name;
+        std::string text = gbktoutf8(name);
+        return text.find("\xEF\xBF\xBD") == std::string::npos ? text : name;
     }
-    sh.sharedholdhead = holdshead(c[kCommonCss]) || holdshead(c[kApiJs]) || holdshead(c[kCommonJs]);
-    if (!gbk && !isasciitext(project.osspath + project.remosubpath + project.adminpath + project.jsversion))
-        sh.gbk = makeshared(project, true, shortcuts);
-    return made;
+    return valueinpage(name, encoding);
 }
 
-std::string Stamper::stamp(std::string page, const std::string& folder, const std::string& base,
-                           RegexCache* cache) const {
-    const Shared& sh = shared_->gbk && encodingof(page) == TextEncoding::gbk ? *shared_->gbk : *shared_;
-    const bool shortcuts = sh.shortcuts;
-    const std::string& F = folder;
-    const std::string& B = base;
-    const std::string& P = sh.P;
-    const std::string& V = sh.V;
-    const bool pageplain =
-        isplain(F) && isplain(B) && isvalidutf8(F) && isvalidutf8(B) && onelineutf8(F) && onelineutf8(B);
-    // Other names go through the engine; when (quoted) they are literal, a match holds their bytes.
-    const bool namesliteral = !pageplain && plainname(F) && plainname(B);
-    // A plain page's own patterns are only matched through their pieces (see hasreference): the
-    // pattern text is made when the engine may need it.
-    const bool needpattern = !shortcuts || !pageplain;
-    const std::string name = F + "/" + B;
-    const std::string namein = needpattern ? namepattern(F) + "/" + namepattern(B) : std::string();
-
-    Check css;
-    if (needpattern) css.pattern = "<link (.*?)src=\"(.*?)" + namein + "\\.css(.*?)\"(.*?)>";
-    css.insertion = "<link rel=\"stylesheet\" type=\"text/css\" href=\"" + P + name + ".css?v=" + V + "\" />";
-    css.pageindependent = false;
-    Check js;
-    if (needpattern) js.pattern = "<script\\s+src=\"(.*?)" + namein + "\\.js(.*?)\"(.*?)>(.*?)</script>";
-    js.insertion = kCrLf +
-                   ("<script src=\"" + P + name + ".js?v=" + V + "\" type=\"text/javascript\"></script>") +
-                   kCrLf;
-    js.pageindependent = false;
-    if (pageplain) {
-        css.required = name + ".css";
-        js.required = name + ".js";
-        css.literal = true, css.lead = "<link ", css.anchors = {"src=\"", css.required, "\"", ">"};
-        js.literal = js.script = true, js.anchors = {js.required, "\"", ">", "</script>"};
-    } else if (namesliteral) {
-        css.required = name + ".css";
-        js.required = name + ".js";
-    }
-    const Check* checks[kChecks] = {&css, &sh.checks[kCommonCss], &sh.checks[kApiJs], &js,
-                                    &sh.checks[kCommonJs]};
-
-    // Each missing reference goes in before every "</head>". An insertion that holds no "</head>"
-    // of its own cannot make or break one (it starts with a line break or "<link", and "</head>"
-    // does not overlap itself), so the places found once hold for every insertion.
-    // Without shortcuts, each insertion is a plain replacement (the reference the fast way is held to).
-    const bool placesknown = shortcuts && !sh.sharedholdhead && !holdshead(css) && !holdshead(js);
-    std::string text = std::move(page);
+// Puts each missing reference, in check order, before every "</head>" of text. missing(k) answers
+// for check k on the text as it stands, so a reference inserted by an earlier check is seen by
+// the later ones. An insertion that holds no "</head>" of its own cannot make or break one (it
+// starts with a line break or "<link", and "</head>" does not overlap itself), so with placesknown
+// the places found once hold for every insertion; otherwise (and without shortcuts, the reference
+// the fast way is held to) each insertion is a plain replacement.
+template <class Missing>
+std::string insertmissing(std::string text, const std::string* const (&insertions)[kChecks], bool placesknown,
+                          Missing missing) {
     std::vector<std::size_t> heads;  // where each "</head>" of text starts
     bool headsfound = false;
-    for (const Check* check : checks) {
-        if (hasreference(text, *check, cache, shortcuts)) continue;
+    for (int k = 0; k < kChecks; ++k) {
+        if (!missing(k, text)) continue;
+        const std::string& in = *insertions[k];
         if (!placesknown) {
-            text = replacenocase(text, "</head>", check->insertion + "</head>");
+            text = replacenocase(text, "</head>", in + "</head>");
             continue;
         }
         if (!headsfound) {
@@ -367,23 +244,143 @@ std::string Stamper::stamp(std::string page, const std::string& folder, const st
             headsfound = true;
         }
         if (heads.empty()) continue;
-        const std::string& in = check->insertion;
         // A new string each time: reserving on one that held a shorter text would double its room,
         // and the page is kept that way until it is written.
         std::string next;
         next.reserve(text.size() + heads.size() * in.size());
         std::size_t from = 0;
-        for (std::size_t k = 0; k < heads.size(); ++k) {
-            next.append(text, from, heads[k] - from);
+        for (std::size_t h = 0; h < heads.size(); ++h) {
+            next.append(text, from, heads[h] - from);
             next.append(in);
             next.append("</head>");  // as the replacement writes it, whatever its case was
-            from = heads[k] + 7;
-            heads[k] += (k + 1) * in.size();
+            from = heads[h] + 7;
+            heads[h] += (h + 1) * in.size();
         }
         next.append(text, from, std::string::npos);
         text.swap(next);
     }
     return text;
+}
+
+}  // namespace
+
+Stamper::Stamper(const CurrentProject& project, bool shortcuts) {
+    auto made = std::make_shared<Shared>();
+    Shared& sh = *made;
+    sh.shortcuts = shortcuts;
+    sh.utf8 = encoded(project, TextEncoding::utf8);
+    if (!isasciitext(project.osspath + project.remosubpath + project.adminpath + project.jsversion))
+        sh.gbk = encoded(project, TextEncoding::gbk);
+    // The shared files' patterns look for the placeholder text with isremo (which substitution has
+    // already replaced by now) and for adminpath followed by another "/" without it.
+    const std::string shared =
+        project.isremo ? "\\{\\%osspath\\}" + project.remosubpath + "/" : project.adminpath + "/";
+    // When the inserted settings hold no pattern syntax, each pattern is literal text around lazy
+    // groups, so a match must contain these pieces as they stand.
+    const std::string& sharedpiece = project.isremo ? project.remosubpath : project.adminpath;
+    const bool sharedplain = isplain(sharedpiece);
+    const bool sharedliteral = sharedplain && isvalidutf8(sharedpiece) && onelineutf8(sharedpiece);
+    const std::string sharedtext =
+        project.isremo ? "{%osspath}" + project.remosubpath + "/" : project.adminpath + "/";
+    auto need = [](bool plain, std::string text) { return plain ? text : std::string(); };
+
+    Check* c = sh.checks;
+    c[kCommonCss] = {
+        "<link rel=\"stylesheet\" type=\"text/css\" href=\"" + shared + "common\\.css(.*?)\"(.*?)/>",
+        sh.utf8.insertions[kCommonCss],
+        true,
+        need(sharedplain, sharedtext + "common.css"),
+        false,
+        false,
+        {},
+        {}};
+    c[kApiJs] = {"<script\\s+src=\"" + shared + "api\\.js(.*?)\"(.*?)>(.*?)</script>",
+                 sh.utf8.insertions[kApiJs],
+                 true,
+                 need(sharedplain, sharedtext + "api.js"),
+                 false,
+                 false,
+                 {},
+                 {}};
+    c[kCommonJs] = {"<script\\s+src=\"" + shared + "common\\.js(.*?)\"(.*?)>(.*?)</script>",
+                    sh.utf8.insertions[kCommonJs],
+                    true,
+                    need(sharedplain, sharedtext + "common.js"),
+                    false,
+                    false,
+                    {},
+                    {}};
+    if (sharedliteral) {
+        c[kCommonCss].literal = true;
+        c[kCommonCss].lead = "<link rel=\"stylesheet\" type=\"text/css\" href=\"" + sharedtext + "common.css";
+        c[kCommonCss].anchors = {"\"", "/>"};
+        c[kApiJs].literal = c[kApiJs].script = true, c[kApiJs].lead = sharedtext + "api.js",
+        c[kApiJs].anchors = {"\"", ">", "</script>"};
+        c[kCommonJs].literal = c[kCommonJs].script = true, c[kCommonJs].lead = sharedtext + "common.js";
+        c[kCommonJs].anchors = {"\"", ">", "</script>"};
+    }
+    sh.sharedholdhead = holdshead(c[kCommonCss].insertion) || holdshead(c[kApiJs].insertion) ||
+                        holdshead(c[kCommonJs].insertion);
+    shared_ = std::move(made);
+}
+
+std::string Stamper::stamp(std::string page, const std::string& folder, const std::string& base,
+                           RegexCache* cache) const {
+    const Shared& sh = *shared_;
+    const bool shortcuts = sh.shortcuts;
+    // A page in GBK is checked as the same page in UTF-8 (a GBK character is one character to ".",
+    // and a name is characters, whatever bytes GBK gives them), and its references go in in GBK.
+    const TextEncoding encoding = encodingof(page);
+    const bool gbk = encoding == TextEncoding::gbk;
+    const std::string F = namechecked(folder), B = namechecked(base);
+    const std::string& P = sh.utf8.P;
+    const std::string& V = sh.utf8.V;
+    const bool pageplain =
+        isplain(F) && isplain(B) && isvalidutf8(F) && isvalidutf8(B) && onelineutf8(F) && onelineutf8(B);
+    // A plain page's own patterns are only matched through their pieces (see hasreference): the
+    // pattern text is made when the engine may need it.
+    const bool needpattern = !shortcuts || !pageplain;
+    const std::string name = F + "/" + B;
+
+    Check css;
+    if (needpattern) css.pattern = "<link (.*?)src=\"(.*?)" + F + "/" + B + "\\.css(.*?)\"(.*?)>";
+    const std::string inpage = gbk ? name : nameinpage(folder, encoding) + "/" + nameinpage(base, encoding);
+    css.insertion = cssinsertion(P, inpage, V);
+    css.pageindependent = false;
+    Check js;
+    if (needpattern) js.pattern = "<script\\s+src=\"(.*?)" + F + "/" + B + "\\.js(.*?)\"(.*?)>(.*?)</script>";
+    js.insertion = scriptinsertion(P, inpage + ".js", V);
+    js.pageindependent = false;
+    if (pageplain) {
+        css.required = name + ".css";
+        js.required = name + ".js";
+        css.literal = true, css.lead = "<link ", css.anchors = {"src=\"", css.required, "\"", ">"};
+        js.literal = js.script = true, js.anchors = {js.required, "\"", ">", "</script>"};
+    }
+    const Check* checks[kChecks] = {&css, &sh.checks[kCommonCss], &sh.checks[kApiJs], &js,
+                                    &sh.checks[kCommonJs]};
+    const std::string* utf8insertions[kChecks];
+    for (int k = 0; k < kChecks; ++k) utf8insertions[k] = &checks[k]->insertion;
+    const bool placesknown =
+        shortcuts && !sh.sharedholdhead && !holdshead(css.insertion) && !holdshead(js.insertion);
+    auto check = [&](int k, const std::string& text) {
+        return !hasreference(text, *checks[k], cache, shortcuts);
+    };
+    if (!gbk) return insertmissing(std::move(page), utf8insertions, placesknown, check);
+
+    // The checks run on the page read as UTF-8, with the UTF-8 references inserted as they go.
+    bool missing[kChecks] = {};
+    insertmissing(gbktoutf8(page), utf8insertions, placesknown,
+                  [&](int k, const std::string& text) { return missing[k] = check(k, text); });
+    const Encoded& e = sh.gbk ? *sh.gbk : sh.utf8;  // all ASCII: the same in GBK
+    const std::string gbkname = nameinpage(folder, encoding) + "/" + nameinpage(base, encoding);
+    const std::string gbkcss = cssinsertion(e.P, gbkname, e.V),
+                      gbkjs = scriptinsertion(e.P, gbkname + ".js", e.V);
+    const std::string* gbkinsertions[kChecks] = {&gbkcss, &e.insertions[kCommonCss], &e.insertions[kApiJs],
+                                                 &gbkjs, &e.insertions[kCommonJs]};
+    return insertmissing(std::move(page), gbkinsertions,
+                         placesknown && !holdshead(gbkcss) && !holdshead(gbkjs),
+                         [&](int k, const std::string&) { return missing[k]; });
 }
 
 std::string stampreferences(const std::string& page, const std::string& folder, const std::string& base,

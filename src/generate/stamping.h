@@ -22,8 +22,6 @@ class Stamper {
 
   private:
     struct Shared;
-    // gbk: for the pages written in GBK.
-    static std::shared_ptr<const Shared> makeshared(const CurrentProject& project, bool gbk, bool shortcuts);
     std::shared_ptr<const Shared> shared_;
 };
 

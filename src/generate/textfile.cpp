@@ -76,7 +76,8 @@ std::string pagestub(std::string_view before, std::string_view name, std::string
     if (isvalidutf8(name)) {
         text += after;
     } else {
-        text += utf8togbk(after, [](char32_t) { return std::string("?"); });  // the build's own words: all in GBK
+        text +=
+            utf8togbk(after, [](char32_t) { return std::string("?"); });  // the build's own words: all in GBK
     }
     return text;
 }

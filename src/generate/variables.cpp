@@ -129,24 +129,26 @@ constexpr const char* kVersionPlaceholder = "{%jsversion}";
 Error unmappableversion(const std::string& filename, char32_t cp) {
     std::string character;
     appendutf8(character, cp);
-    return Error("文件 " + utf8orgbk(filename) + " 是 GBK 编码，变量 {%jsversion} 的值含有 GBK 无法表示的字符“" +
-                 character + "”，已停止生成");
+    return Error("文件 " + utf8orgbk(filename) +
+                 " 是 GBK 编码，变量 {%jsversion} 的值含有 GBK 无法表示的字符“" + character +
+                 "”，已停止生成");
 }
 
 }  // namespace
 
 std::string valueinpage(const std::string& value, TextEncoding page) {
     if (page == TextEncoding::utf8 || isasciitext(value)) return value;
-    return utf8togbk(value, [](char32_t cp) { return "&#" + std::to_string(static_cast<std::uint32_t>(cp)) + ";"; });
+    return utf8togbk(value,
+                     [](char32_t cp) { return "&#" + std::to_string(static_cast<std::uint32_t>(cp)) + ";"; });
 }
 
-std::string fillassetversion(const std::string& bytes, const std::string& jsversion, const std::string& filename) {
+std::string fillassetversion(const std::string& bytes, const std::string& jsversion,
+                             const std::string& filename) {
     if (findnocase(kVersionPlaceholder, bytes, 1) == 0) return bytes;
     std::string version = jsversion;
     if (!isasciitext(jsversion) && encodingof(bytes) == TextEncoding::gbk) {
-        version = utf8togbk(jsversion, [&](char32_t cp) -> std::string {
-            throw unmappableversion(filename, cp);
-        });
+        version =
+            utf8togbk(jsversion, [&](char32_t cp) -> std::string { throw unmappableversion(filename, cp); });
     }
     return replacenocase(bytes, kVersionPlaceholder, version);
 }
@@ -212,8 +214,8 @@ void collectplaceholders(std::string_view text, std::unordered_set<std::string>&
 // 4,637 pages of one Chinese site held a project value) must not get UTF-8 bytes in its text.
 class PageValues {
   public:
-    PageValues(const std::string& page, const CurrentProject& project, const std::vector<std::string_view>& names,
-               const std::vector<std::string_view>& values)
+    PageValues(const std::string& page, const CurrentProject& project,
+               const std::vector<std::string_view>& names, const std::vector<std::string_view>& values)
         : page_(page), project_(project), names_(names), values_(values) {}
 
     std::string of(std::string_view name) {

@@ -36,7 +36,8 @@ std::string valueinpage(const std::string& value, TextEncoding page);
 // the file's own encoding. Raises an error naming the file and the variable when the file is GBK
 // and the version holds a character GBK cannot hold: a script or style sheet has no character
 // reference to stand for it.
-std::string fillassetversion(const std::string& bytes, const std::string& jsversion, const std::string& filename);
+std::string fillassetversion(const std::string& bytes, const std::string& jsversion,
+                             const std::string& filename);
 
 // Bytes a page's expansion may pass over beyond the first replacement of each directive and name:
 // fragments and values that bring each other back can take that much work long before the page

@@ -6,7 +6,6 @@
 
 #include "generate/regex.h"
 #include "generate/stamping.h"
-#include "generate/textfile.h"
 #include "platform/encoding.h"
 #include "platform/error.h"
 
@@ -20,13 +19,6 @@ std::string outcome(bool fast, const std::string& page, const std::string& f, co
     } catch (const zvk::Error& e) {
         return std::string("error: ") + e.what();
     }
-}
-
-// Settings beyond ASCII go into a GBK page, and are looked for there, in GBK: patterns the engine
-// cannot compile, so there is no plain outcome to compare with.
-bool comparable(const std::string& page, const zvk::CurrentProject& p) {
-    return zvk::isasciitext(p.osspath + p.remosubpath + p.adminpath + p.jsversion) ||
-           zvk::encodingof(page) == zvk::TextEncoding::utf8;
 }
 
 TEST(StampingEquivalence, RandomPagesAndNames) {
@@ -91,7 +83,7 @@ TEST(StampingEquivalence, RandomPagesAndNames) {
         std::string page;
         for (int n = std::uniform_int_distribution<int>(1, 30)(rng); n > 0; --n) page += pick(pieces);
         const std::string f = pick(folders), b = pick(bases);
-        if (!zvk::isvalidutf8(f + b + p.remosubpath) || !comparable(page, p)) continue;
+        if (!zvk::isvalidutf8(f + b + p.remosubpath)) continue;
         ASSERT_EQ(outcome(true, page, f, b, p), outcome(false, page, f, b, p))
             << page << " | " << f << "/" << b;
     }
@@ -207,7 +199,6 @@ TEST(StampingEquivalence, NamesWithPatternSyntax) {
             if (std::uniform_int_distribution<int>(0, 2)(rng) == 0) page += pick(fillers);
         }
         page += "</head>";
-        if (!comparable(page, p)) continue;
         // Should the engine give up anyway, it has no answer to compare with.
         const std::string plain = outcome(false, page, f, b, p);
         if (plain.find(kGaveUp) != std::string::npos) continue;
