@@ -208,15 +208,15 @@ Encoded encoded(const CurrentProject& project, TextEncoding encoding) {
 // The page is read the same way, so bytes that are not GBK either (U+FFFD) meet their like.
 std::string namechecked(const std::string& name) { return isvalidutf8(name) ? name : gbktoutf8(name); }
 
-// The name as it goes into a page written in the given encoding. A name that is not UTF-8 and
-// does not read cleanly as GBK keeps its bytes: the reference must name that very file.
-std::string nameinpage(const std::string& name, TextEncoding encoding) {
-    if (!isvalidutf8(name)) {
-        if (encoding == TextEncoding::gbk) return name;
-        std::string text = gbktoutf8(name);
-        return text.find("\xEF\xBF\xBD") == std::string::npos ? text : name;
-    }
-    return valueinpage(name, encoding);
+// The name as it goes into a page written in the given encoding. A GBK name goes into a UTF-8 page
+// in UTF-8, unless the page is all ASCII: nothing then says which encoding the browser reads it
+// in, and the name keeps its bytes, as does one that does not read cleanly as GBK either (the
+// reference must name that very file).
+std::string nameinpage(const std::string& name, TextEncoding encoding, const std::string& page) {
+    if (isvalidutf8(name)) return valueinpage(name, encoding);
+    if (encoding == TextEncoding::gbk || isasciitext(page)) return name;
+    std::string text = gbktoutf8(name);
+    return text.find("\xEF\xBF\xBD") == std::string::npos ? text : name;
 }
 
 // Puts each missing reference, in check order, before every "</head>" of text. missing(k) answers
@@ -344,7 +344,8 @@ std::string Stamper::stamp(std::string page, const std::string& folder, const st
 
     Check css;
     if (needpattern) css.pattern = "<link (.*?)src=\"(.*?)" + F + "/" + B + "\\.css(.*?)\"(.*?)>";
-    const std::string inpage = gbk ? name : nameinpage(folder, encoding) + "/" + nameinpage(base, encoding);
+    const std::string inpage =
+        gbk ? name : nameinpage(folder, encoding, page) + "/" + nameinpage(base, encoding, page);
     css.insertion = cssinsertion(P, inpage, V);
     css.pageindependent = false;
     Check js;
@@ -373,7 +374,7 @@ std::string Stamper::stamp(std::string page, const std::string& folder, const st
     insertmissing(gbktoutf8(page), utf8insertions, placesknown,
                   [&](int k, const std::string& text) { return missing[k] = check(k, text); });
     const Encoded& e = sh.gbk ? *sh.gbk : sh.utf8;  // all ASCII: the same in GBK
-    const std::string gbkname = nameinpage(folder, encoding) + "/" + nameinpage(base, encoding);
+    const std::string gbkname = nameinpage(folder, encoding, page) + "/" + nameinpage(base, encoding, page);
     const std::string gbkcss = cssinsertion(e.P, gbkname, e.V),
                       gbkjs = scriptinsertion(e.P, gbkname + ".js", e.V);
     const std::string* gbkinsertions[kChecks] = {&gbkcss, &e.insertions[kCommonCss], &e.insertions[kApiJs],

@@ -276,6 +276,12 @@ TEST_F(StampingTest, GbkSiteAsTheSameSiteInUtf8) {
     const std::string page = gbk("<head><title>區</title><link src=\"/admin/home/區域.css\"></head>");
     project.adminpath = "/admin/";
     EXPECT_EQ(count(stampreferences(page, "home", gbk("區域"), project, &cache), ".css"), 2u);
+    // In a UTF-8 page a GBK name is written in UTF-8; in a page all ASCII, which says nothing of its
+    // encoding, it keeps its bytes.
+    const std::string utf8page = stampreferences("<head>中</head>", "home", gbk("區域"), project, &cache);
+    EXPECT_EQ(count(utf8page, "/admin/home/區域.js?v="), 1u) << utf8page;
+    const std::string asciipage = stampreferences("<head></head>", "home", gbk("區域"), project, &cache);
+    EXPECT_EQ(count(asciipage, "/admin/home/" + gbk("區域") + ".js?v="), 1u) << asciipage;
 }
 
 }  // namespace
