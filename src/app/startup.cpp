@@ -36,12 +36,18 @@ std::string withoutfinalslashes(std::string path) {
     return path;
 }
 
+// root + sub ("/.cache"), without a doubled slash however root ends ("/home/u/" from $HOME, say).
+std::string joinroot(std::string root, const std::string& sub) {
+    while (!root.empty() && root.back() == '/') root.pop_back();
+    return root + sub;
+}
+
 // $XDG_DATA_HOME, else $HOME/.local/share; empty when neither is given in full.
 std::string datahome() {
     const std::string xdg = absoluteroot(envvalue("XDG_DATA_HOME"));
     if (!xdg.empty()) return xdg;
     const std::string home = absoluteroot(envvalue("HOME"));
-    return home.empty() ? std::string() : home + "/.local/share";
+    return home.empty() ? std::string() : joinroot(home, "/.local/share");
 }
 
 }  // namespace
@@ -75,9 +81,8 @@ bool isinstalledprogram(const std::string& executablepath, const std::string& in
 }
 
 std::string userdatafolder() {
-    const std::string root = withoutfinalslashes(datahome());
-    if (root.empty()) return {};
-    return (root == "/" ? root : root + "/") + kRelocationFolder;
+    const std::string root = datahome();
+    return root.empty() ? std::string() : joinroot(root, "/") + kRelocationFolder;
 }
 
 AppPaths apppathsfor(const std::string& executablepath, const std::string& installbinfolder) {
@@ -156,13 +161,12 @@ std::vector<std::string> relocationcandidates() {
     const std::string cache = absoluteroot(envvalue("XDG_CACHE_HOME"));
     // The first root is an installed program's data folder too, so a later package install finds
     // the database a relocated copy worked on.
-    const std::vector<std::string> roots = {datahome(), home,
-                                            !cache.empty() || home.empty() ? cache : home + "/.cache"};
+    const std::vector<std::string> roots = {
+        datahome(), home, !cache.empty() || home.empty() ? cache : joinroot(home, "/.cache")};
     std::vector<std::string> out;
-    for (std::string root : roots) {
+    for (const std::string& root : roots) {
         if (root.empty()) continue;
-        while (!root.empty() && root.back() == '/') root.pop_back();
-        std::string candidate = root + "/" + kRelocationFolder;
+        std::string candidate = joinroot(root, "/") + kRelocationFolder;
         bool seen = false;
         for (const auto& c : out) seen = seen || c == candidate;
         if (!seen) out.push_back(std::move(candidate));

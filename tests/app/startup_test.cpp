@@ -617,6 +617,16 @@ TEST_F(StartupCandidates, NoDuplicates) {
               (std::vector<std::string>{"/home/u/voduvide/", "/home/u/.cache/voduvide/"}));
 }
 
+TEST_F(StartupCandidates, AHomeEndingInASlashGivesNoDoubledSlash) {
+    set("HOME", "/home/u/");
+    EXPECT_EQ(zvk::relocationcandidates(),
+              (std::vector<std::string>{"/home/u/.local/share/voduvide/", "/home/u/voduvide/",
+                                        "/home/u/.cache/voduvide/"}));
+    set("HOME", "/");
+    EXPECT_EQ(zvk::relocationcandidates(),
+              (std::vector<std::string>{"/.local/share/voduvide/", "/voduvide/", "/.cache/voduvide/"}));
+}
+
 // ---- an installed program ----
 
 // A program in the install folder: the folder is decided when the program is built, not guessed
@@ -689,7 +699,9 @@ TEST_F(InstalledPaths, DataFolderFollowsXdgDataHomeThenHome) {
         SCOPED_TRACE(std::string(c.xdg ? c.xdg : "(unset)") + " " + (c.home ? c.home : "(unset)"));
         EXPECT_EQ(zvk::userdatafolder(), c.folder);
         // The first place a relocated copy went to, so its database is found after an install.
-        if (!c.folder.empty()) EXPECT_EQ(zvk::relocationcandidates().front(), c.folder);
+        if (!c.folder.empty()) {
+            EXPECT_EQ(zvk::relocationcandidates().front(), c.folder);
+        }
     }
 }
 
