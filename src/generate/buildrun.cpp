@@ -374,24 +374,30 @@ void buildalone(const CurrentProject& project, const std::string& asset,
     }
 }
 
+// Resolved path -> the page folder (plan) whose steps write that file; the shared files count as
+// written by the folder of the build's first page.
+using WrittenFiles = std::unordered_map<std::string, std::size_t>;
+
 // Where a build on several threads could see something a single thread would not: folders that
 // are one and the same on disk, a folder written by one page folder's steps that another one
-// lists or writes files of the same kind into, or a file to be written that is a link. The
-// build then runs on one thread.
+// lists or writes files of the same kind into, a file one folder writes where another writes the
+// same file or where another's files go (a page folder named api.js beside the shared api.js, a
+// folder named like a page of the index folder), or a file to be written that is a link. The
+// build then runs on one thread. Otherwise written holds every file the steps write.
 bool foldersapart(const std::vector<FolderPlan>& plans, const std::string& asset, const std::string& pub,
-                  std::size_t sharedplan) {
+                  std::size_t sharedplan, WrittenFiles& written) {
     std::unordered_map<std::string, std::size_t> listed;  // resolved page folder -> plan
     for (std::size_t i = 0; i < plans.size(); ++i) {
         if (!listed.emplace(plans[i].resolveddir, i).second) return false;
     }
-    const std::string resolvedpub = resolvedpath(pub);
+    const std::string resolvedpub = resolvedpath(pub), resolvedasset = resolvedpath(asset);
     if (listed.count(resolvedpub) != 0) return false;
     // resolved folder -> (plan, holds pages); the shared files are written by the plan of the first page
-    std::unordered_map<std::string, std::vector<std::pair<std::size_t, bool>>> written;
+    std::unordered_map<std::string, std::vector<std::pair<std::size_t, bool>>> folders;
     auto note = [&](const std::string& folder, const std::string& resolved, std::size_t plan, bool pages) {
         if (auto it = listed.find(resolved); it != listed.end() && it->second != plan) return false;
         if (resolved == resolvedpub && !(plan == sharedplan && folder == pub)) return false;
-        auto& list = written[resolved];
+        auto& list = folders[resolved];
         for (const auto& [other, otherpages] : list) {
             if (other != plan && otherpages == pages) return false;
         }
@@ -404,7 +410,7 @@ bool foldersapart(const std::vector<FolderPlan>& plans, const std::string& asset
             return false;
     }
     if (sharedplan < plans.size() &&
-        (!note(asset, resolvedpath(asset), sharedplan, false) || !note(pub, resolvedpub, sharedplan, false)))
+        (!note(asset, resolvedasset, sharedplan, false) || !note(pub, resolvedpub, sharedplan, false)))
         return false;
     for (const FolderPlan& p : plans) {
         for (const auto* kinds : {&p.assetkinds, &p.pagekinds, &p.devkinds}) {
@@ -413,58 +419,50 @@ bool foldersapart(const std::vector<FolderPlan>& plans, const std::string& asset
             }
         }
     }
-    return true;
-}
-
-// Whether a resolved path is a file the steps write, for telling fragments that are build output.
-// Asked only when a fragment is first read, so the folders are looked up then, not every file
-// listed beforehand.
-class WrittenFiles {
-  public:
-    WrittenFiles(const std::vector<FolderPlan>& plans, std::size_t sharedplan, const std::string& asset,
-                 const std::string& pub) {
-        for (const FolderPlan& p : plans) {
-            roles_[p.resolvedpage].push_back({&p, Role::pages});
-            roles_[p.resolvedasset].push_back({&p, Role::assets});
-            roles_[p.resolveddir].push_back({&p, Role::stubs});
-        }
-        if (sharedplan < plans.size()) {
-            roles_[resolvedpath(pub)].push_back({nullptr, Role::shared});
-            roles_[resolvedpath(asset)].push_back({nullptr, Role::shared});
-        }
-    }
-
-    bool operator()(const std::string& resolved) const {
-        const auto slash = resolved.rfind('/');
-        if (slash == std::string::npos) return false;
-        const auto it = roles_.find(resolved.substr(0, slash));
-        if (it == roles_.end()) return false;
-        const std::string_view name = std::string_view(resolved).substr(slash + 1);
-        for (const auto& [plan, role] : it->second) {
-            if (role == Role::shared) {
-                for (const auto& shared : kSharedFiles) {
-                    if (name == shared.name) return true;
-                }
+    // Every file each folder writes: the stubs and copies of its pages, its pages, its scripts and
+    // style sheets, and the shared files.
+    written.clear();
+    auto file = [&written](const std::string& folder, std::string_view name, std::size_t plan) {
+        const auto [it, added] = written.emplace(folder + "/" + std::string(name), plan);
+        return added || it->second == plan;
+    };
+    for (std::size_t i = 0; i < plans.size(); ++i) {
+        const FolderPlan& p = plans[i];
+        for (const std::string& name : p.files) {
+            if (!isext(name, "html")) {
+                if (!file(p.resolvedasset, name, i)) return false;
                 continue;
             }
-            for (const std::string& file : plan->files) {
-                const bool script = isext(file, "js") || isext(file, "css");
-                const bool page = isext(file, "html");
-                if (role == Role::assets && script && name == file) return true;
-                if (role == Role::pages && page && name == file) return true;
-                if (page && role != Role::pages) {  // the page's stubs and their copies
-                    const std::string base = pagebase(file);
-                    if (name == base + ".js" || name == base + ".css") return true;
-                }
-            }
+            const std::string base = pagebase(name);
+            if (!file(p.resolvedpage, name, i) || !file(p.resolveddir, base + ".js", i) ||
+                !file(p.resolveddir, base + ".css", i) || !file(p.resolvedasset, base + ".js", i) ||
+                !file(p.resolvedasset, base + ".css", i))
+                return false;
         }
-        return false;
     }
-
-  private:
-    enum class Role { pages, assets, stubs, shared };
-    std::unordered_map<std::string, std::vector<std::pair<const FolderPlan*, Role>>> roles_;
-};
+    if (sharedplan < plans.size()) {
+        for (const auto& shared : kSharedFiles) {
+            if (!file(resolvedpub, shared.name, sharedplan) || !file(resolvedasset, shared.name, sharedplan))
+                return false;
+        }
+    }
+    // A file of one folder that is, or lies above, a folder another one writes into.
+    auto above = [&written](std::string folder, std::size_t plan) {
+        for (;;) {
+            if (auto it = written.find(folder); it != written.end() && it->second != plan) return true;
+            const auto slash = folder.rfind('/');
+            if (slash == std::string::npos || slash == 0) return false;
+            folder.erase(slash);
+        }
+    };
+    for (std::size_t i = 0; i < plans.size(); ++i) {
+        if (above(plans[i].resolveddir, i) || above(plans[i].resolvedasset, i) ||
+            above(plans[i].resolvedpage, i))
+            return false;
+    }
+    return sharedplan >= plans.size() ||
+           (!above(resolvedpub, sharedplan) && !above(resolvedasset, sharedplan));
+}
 
 // Runs work(0) on this thread and work(t) for t in [1, threads) on new ones, as many as the system
 // lets start: each work claims what is left to do, so fewer threads only take longer.
@@ -537,14 +535,14 @@ void buildspread(const CurrentProject& project, const std::string& asset,
         }
     }
     const std::string pub = project.source + "pub/";
-    if (!foldersapart(plans, asset, pub, sharedplan)) {
+    WrittenFiles files;
+    if (!foldersapart(plans, asset, pub, sharedplan, files)) {
         buildalone(project, asset, folders, changed);  // listing each folder when its turn comes
         return;
     }
     Build build(project, asset);
-    const WrittenFiles files(plans, sharedplan, asset, pub);
     const FragmentCache::WrittenTest written = [&files](const std::string& resolved) {
-        return files(resolved);
+        return files.count(resolved) != 0;
     };
     std::vector<StepResult> results(steps.size());
     // groups[g]: the first step of the g-th page folder that has steps; the last entry ends them.
