@@ -494,13 +494,13 @@ void spread(std::size_t count, int threads, Body body) {
 constexpr std::size_t kHeldLimit = 16u << 20;
 
 // A build on several threads. Page folders are expanded in listing order by whichever thread is
-// free, and each folder is written once it and every folder before it have been expanded, while
-// later folders are still being expanded. Work goes a folder at a time: threads that create files
-// side by side in one folder would wait on each other. A folder whose pages read a file that the build
-// writes is not written by the threads: it and everything after it are built on one thread,
-// once the folders before it are written, so that every page sees that file as a single thread
-// would have left it. The first failure in listing order ends the build after the steps before
-// it have been written, as on one thread.
+// free, and written one after the other in listing order, each once it is expanded and the folder
+// before it is written whole, while later folders are still being expanded: what a write finds on
+// disk, and what a failure leaves, is then what one thread would meet. A folder whose pages read a
+// file that the build writes is not written by the threads: it and everything after it are built
+// on one thread, once the folders before it are written, so that every page sees that file as a
+// single thread would have left it. The first failure in listing order ends the build after the
+// steps before it have been written, as on one thread.
 void buildspread(const CurrentProject& project, const std::string& asset,
                  const std::vector<std::string>& folders, int threads, std::size_t heldlimit,
                  std::vector<std::string>* changed) {
@@ -617,6 +617,7 @@ void buildspread(const CurrentProject& project, const std::string& asset,
     std::mutex mutex;
     std::condition_variable progress;
     std::size_t nextexpand = 0, nextwrite = 0;
+    bool writing = false;               // a thread is writing folder nextwrite - 1
     std::size_t expanded = 0;           // folders [0, expanded) are all expanded
     std::size_t writeend = ngroups;     // the threads write the folders before this one
     std::size_t rebuildfrom = ngroups;  // the first folder whose pages read build output
@@ -625,12 +626,16 @@ void buildspread(const CurrentProject& project, const std::string& asset,
     auto work = [&](int t) {
         std::unique_lock<std::mutex> lock(mutex);
         for (;;) {
-            if (nextwrite < std::min(expanded, writeend)) {
+            // One folder is written at a time, and only once the one before it is written whole:
+            // a failure then leaves nothing of the folders after it, as on one thread.
+            if (!writing && nextwrite < std::min(expanded, writeend)) {
                 const std::size_t g = nextwrite++;
+                writing = true;
                 lock.unlock();
                 std::size_t bytes = 0;
                 const bool failed = writeout(g, bytes);
                 lock.lock();
+                writing = false;
                 held -= bytes;
                 if (failed) writeend = std::min(writeend, g + 1);
                 progress.notify_all();
