@@ -212,7 +212,11 @@ struct Expander {
     FragmentCache fragments;
     Stamper stamper;
     TextBlocks held;  // the texts of the steps expanded and not yet written
-    explicit Expander(const CurrentProject& project) : fragments(project.topath), stamper(project) {}
+    // written: the files this build writes, which fragments are read afresh from (see FragmentCache).
+    Expander(const CurrentProject& project, const FragmentCache::WrittenTest& written)
+        : fragments(project.topath), stamper(project) {
+        fragments.watchwrites(&written);
+    }
 };
 
 // What a step leaves for its writes, and what went wrong.
@@ -348,12 +352,65 @@ void collect(std::vector<StepResult>& results, std::size_t from, std::size_t to,
     }
 }
 
+// Whether a build on one thread may write a file, told by the folder it lies in and its name,
+// since that build lists each page folder only when its turn comes: scripts and style sheets in a
+// page folder's development and asset folders (stubs and copies), pages in its page folder, the
+// shared files in the shared folder and the asset folder. The folders are resolved when a
+// fragment is first read.
+class MaybeWritten {
+  public:
+    MaybeWritten(const CurrentProject& project, const std::string& asset,
+                 const std::vector<std::string>& folders)
+        : project_(project), asset_(asset), folders_(folders) {}
+
+    bool operator()(const std::string& resolved) {
+        if (!made_) make();
+        const auto slash = resolved.rfind('/');
+        if (slash == std::string::npos) return false;
+        const auto it = roles_.find(resolved.substr(0, slash));
+        if (it == roles_.end()) return false;
+        const std::string_view name = std::string_view(resolved).substr(slash + 1);
+        if ((it->second & scripts) != 0 && (isext(name, "js") || isext(name, "css"))) return true;
+        if ((it->second & pages) != 0 && isext(name, "html")) return true;
+        if ((it->second & shared) != 0) {
+            for (const auto& file : kSharedFiles) {
+                if (name == file.name) return true;
+            }
+        }
+        return false;
+    }
+
+  private:
+    enum : unsigned { scripts = 1, pages = 2, shared = 4 };
+    void make() {
+        made_ = true;
+        for (const std::string& folder : folders_) {
+            if (folder == "pub") continue;
+            const FolderPlan plan = makeplan(project_, asset_, folder);
+            roles_[resolvedpath(plan.dir)] |= scripts;
+            roles_[resolvedpath(plan.assetdir)] |= scripts;
+            roles_[resolvedpath(plan.pagedir)] |= pages;
+        }
+        roles_[resolvedpath(project_.source + "pub/")] |= shared;
+        roles_[resolvedpath(asset_)] |= shared;
+    }
+    const CurrentProject& project_;
+    const std::string& asset_;
+    const std::vector<std::string>& folders_;
+    bool made_ = false;
+    std::unordered_map<std::string, unsigned> roles_;  // resolved folder -> what the build writes there
+};
+
 // A build on one thread: each folder listed when its turn comes, each step done in full before
 // the next, exactly in listing order.
 void buildalone(const CurrentProject& project, const std::string& asset,
                 const std::vector<std::string>& folders, std::vector<std::string>* changed) {
     Build build(project, asset);
-    Expander ex(project);
+    MaybeWritten maybe(project, asset, folders);
+    const FragmentCache::WrittenTest written = [&maybe](const std::string& resolved) {
+        return maybe(resolved);
+    };
+    Expander ex(project, written);
     bool sharedpending = true;
     for (const std::string& folder : folders) {
         if (folder == "pub") continue;
@@ -555,8 +612,7 @@ void buildspread(const CurrentProject& project, const std::string& asset,
     threads = static_cast<int>(std::max<std::size_t>(1, std::min<std::size_t>(threads, ngroups)));
     std::vector<std::unique_ptr<Expander>> expanders;
     for (int t = 0; t < threads; ++t) {
-        expanders.push_back(std::make_unique<Expander>(project));
-        expanders.back()->fragments.watchwrites(&written);
+        expanders.push_back(std::make_unique<Expander>(project, written));
     }
 
     // The first failing step in listing order, as far as known: no step after it is written.
@@ -671,7 +727,7 @@ void buildspread(const CurrentProject& project, const std::string& asset,
         // Nothing of this folder is written yet: from here on, one step after another.
         const std::size_t begin = groups[rebuildfrom];
         collect(results, 0, begin, changed);
-        Expander ex(project);
+        Expander ex(project, written);
         for (std::size_t i = begin; i < steps.size(); ++i) {
             results[i] = StepResult{};
             try {

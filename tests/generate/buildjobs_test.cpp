@@ -260,6 +260,48 @@ TEST_F(BuildJobs, FailingAndOverlappingBuildsLeaveWhatOneThreadLeaves) {
     }
 }
 
+// A fragment that is a file the build itself writes outside the output folder reads as the build
+// has left it when the page's turn comes: before the write the old file, after it the new one.
+TEST_F(BuildJobs, FragmentsTheBuildWritesAreReadWhenThePageComes) {
+    struct Case {
+        const char* what;
+        bool isremo;
+        std::string target;                        // where dev/pub/frag.html points, from dev/pub/
+        std::string early1, late1, early2, late2;  // what the pages get in the first and second build
+    };
+    const std::vector<Case> cases = {
+        {"a link to a stub the build creates", false, "../home/b.js", "[]", "[//home/b页面js]",
+         "[//home/b页面js]", "[//home/b页面js]"},
+        {"a link to a script in the asset folder", true, "../../remote/web/home/v.js", "[]", "[v1]", "[v1]",
+         "[v2]"},
+    };
+    for (const auto& c : cases) {
+        for (const int jobs : {1, 2, kManyJobs}) {
+            SCOPED_TRACE(std::string(c.what) + " with " + std::to_string(jobs) + " threads");
+            fs::remove_all(tmp.dir());
+            const std::string dev = tmp / "dev/", out = tmp / "out/";
+            writefile(dev + "home/b.html", "<p>b</p>");
+            writefile(dev + "home/v.js", "v{%jsversion}");
+            // The pages before and after home, the first and last folders of the listing.
+            writefile(dev + "a/early.html", "[<include file=\"pub/frag\">]");
+            writefile(dev + "zz/late.html", "[<include file=\"pub/frag\">]");
+            fs::create_directories(dev + "pub");
+            fs::create_symlink(c.target, dev + "pub/frag.html");
+            zvk::CurrentProject p = project(tmp.dir(), kVariants.front());
+            p.isremo = c.isremo;
+            p.remosubpath = c.isremo ? "web/" : "";
+            p.jsversion = "1";
+            build(p, jobs);
+            EXPECT_EQ(readfile(out + "a/early.html"), c.early1);
+            EXPECT_EQ(readfile(out + "zz/late.html"), c.late1);
+            p.jsversion = "2";
+            build(p, jobs);
+            EXPECT_EQ(readfile(out + "a/early.html"), c.early2);
+            EXPECT_EQ(readfile(out + "zz/late.html"), c.late2);
+        }
+    }
+}
+
 TEST_F(BuildJobs, ChangedFilesComeInListingOrder) {
     const std::string dev = tmp / "dev/", out = tmp / "out/";
     writefile(dev + "home/index.html", "<head></head>");
