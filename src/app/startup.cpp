@@ -23,6 +23,17 @@ constexpr const char* kRelocatedMessageTail = "下，您可以删除桌面快捷
 // Eleven ASCII characters and CR LF; nobody reads it back.
 constexpr const char kProbeContent[] = "write probe\r\n";
 
+std::string withoutfinalslashes(std::string path) {
+    while (path.size() > 1 && path.back() == '/') path.pop_back();
+    return path;
+}
+
+// root + sub ("/.cache"), without a doubled slash however root ends ("/home/u/" from $HOME, say).
+std::string joinroot(std::string root, const std::string& sub) {
+    while (!root.empty() && root.back() == '/') root.pop_back();
+    return root + sub;
+}
+
 }  // namespace
 
 AppPaths makeapppaths(const std::string& executablepath) {
@@ -34,7 +45,43 @@ AppPaths makeapppaths(const std::string& executablepath) {
     return p;
 }
 
-AppPaths currentapppaths() { return makeapppaths(executablepath()); }
+AppPaths installedapppaths(const std::string& datafolder) {
+    AppPaths p;
+    p.AppFolder = datafolder;
+    if (!p.AppFolder.empty() && p.AppFolder.back() != '/') p.AppFolder += '/';
+    p.DatabasePath = p.AppFolder + kDatabaseFile;
+    p.ConfigPath = p.AppFolder + kConfigFile;
+    p.installed = true;
+    return p;
+}
+
+bool isinstalledprogram(const std::string& executablepath, const std::string& installbinfolder) {
+    if (executablepath.empty() || installbinfolder.empty()) return false;
+    const std::string program = resolvedpath(executablepath);
+    const auto slash = program.rfind('/');
+    if (slash == std::string::npos) return false;
+    const std::string folder = slash == 0 ? std::string("/") : program.substr(0, slash);
+    return folder == withoutfinalslashes(resolvedpath(installbinfolder));
+}
+
+std::string userdatafolder() {
+    const std::string root = userdatahome();
+    return root.empty() ? std::string() : joinroot(root, "/") + kRelocationFolder;
+}
+
+AppPaths apppathsfor(const std::string& executablepath, const std::string& installbinfolder) {
+    if (isinstalledprogram(executablepath, installbinfolder)) return installedapppaths(userdatafolder());
+    return makeapppaths(executablepath);
+}
+
+AppPaths currentapppaths() {
+    AppPaths p = apppathsfor(executablepath(), kInstallBinFolder);
+    if (p.installed) {
+        if (p.AppFolder.empty()) throw Error(kNoDataFolderMessage);
+        makedirs(p.AppFolder, kPrivateFolderMode);
+    }
+    return p;
+}
 
 int readwatchinterval(const std::string& configpath) {
     const auto value = inireadstring(configpath, "Conf", "timeout");
@@ -98,6 +145,8 @@ void copyappfiles(const std::string& appfolder, const std::string& target) {
 }
 
 std::vector<std::string> relocationcandidates() {
+    // The first root is an installed program's data folder too, so a later package install finds
+    // the database a relocated copy worked on.
     std::vector<std::string> out;
     for (const auto& root : relocationroots()) out.push_back(root + kRelocationFolder);
     return out;
@@ -137,6 +186,25 @@ bool canwritein(const std::string& folder) {
 }
 
 }  // namespace
+
+StartupDecision checkdatafolder(const std::string& datafolder) {
+    StartupDecision d;
+    if (datafolder.empty()) {
+        d.kind = StartupDecision::NoCandidate;
+        d.message = kNoDataFolderMessage;
+        return d;
+    }
+    makedirs(datafolder, kPrivateFolderMode);
+    if (ownprivatefolder(datafolder) && canwritein(datafolder)) return d;
+    d.kind = StartupDecision::NoCandidate;
+    d.message = std::string(kDataFolderUnusableHead) + datafolder + kDataFolderUnusableTail;
+    return d;
+}
+
+StartupDecision checkstartupfolder(const AppPaths& paths) {
+    if (paths.installed) return checkdatafolder(paths.AppFolder);
+    return checkappfolder(paths.AppFolder, relocationcandidates());
+}
 
 StartupDecision checkappfolder(const std::string& appfolder, const std::vector<std::string>& candidates) {
     StartupDecision d;

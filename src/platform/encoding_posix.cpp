@@ -35,6 +35,42 @@ std::string gbktoutf8(std::string_view bytes) {
     return out;
 }
 
+std::string utf8togbk(std::string_view text, const std::function<std::string(char32_t)>& unmappable) {
+    // Closed however the loop ends: unmappable may raise.
+    struct Converter {
+        iconv_t cd = ::iconv_open("GBK", "UTF-8");
+        ~Converter() {
+            if (ok()) ::iconv_close(cd);
+        }
+        bool ok() const { return cd != reinterpret_cast<iconv_t>(-1); }
+    } conv;
+    std::string out;
+    out.reserve(text.size());
+    std::size_t i = 0;
+    while (i < text.size()) {
+        char32_t cp;
+        const std::size_t len = static_cast<unsigned char>(text[i]) < 0x80 ? 1 : utf8decode(text, i, cp);
+        if (len <= 1) {
+            out += text[i++];
+            continue;
+        }
+        // One character at a time: a character iconv refuses is the one to hand to unmappable.
+        char in[4], buf[8];
+        text.copy(in, len, i);
+        char* inp = in;
+        char* outp = buf;
+        std::size_t inleft = len, outleft = sizeof buf;
+        if (conv.ok() && ::iconv(conv.cd, &inp, &inleft, &outp, &outleft) != static_cast<std::size_t>(-1)) {
+            out.append(buf, static_cast<std::size_t>(outp - buf));
+        } else {
+            if (conv.ok()) ::iconv(conv.cd, nullptr, nullptr, nullptr, nullptr);
+            out += unmappable(cp);
+        }
+        i += len;
+    }
+    return out;
+}
+
 // A POSIX system has no ANSI code page: its text is UTF-8, and bytes that are not were written
 // on a Chinese Windows machine.
 std::string fromansi(std::string_view bytes) { return utf8orgbk(bytes); }

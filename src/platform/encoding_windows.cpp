@@ -49,6 +49,33 @@ std::string gbktoutf8(std::string_view bytes) {
     return out;
 }
 
+std::string utf8togbk(std::string_view text, const std::function<std::string(char32_t)>& unmappable) {
+    std::string out;
+    out.reserve(text.size());
+    std::size_t i = 0;
+    while (i < text.size()) {
+        char32_t cp;
+        const std::size_t len = static_cast<unsigned char>(text[i]) < 0x80 ? 1 : utf8decode(text, i, cp);
+        if (len <= 1) {
+            out += text[i++];
+            continue;
+        }
+        // One character at a time: a character without a GBK form is the one to hand to unmappable.
+        const std::wstring wide = widen(text.substr(i, len));
+        char buf[8];
+        BOOL lossy = FALSE;
+        const int n = ::WideCharToMultiByte(kGbk, WC_NO_BEST_FIT_CHARS, wide.data(),
+                                            static_cast<int>(wide.size()), buf, sizeof buf, nullptr, &lossy);
+        if (n > 0 && !lossy) {
+            out.append(buf, static_cast<std::size_t>(n));
+        } else {
+            out += unmappable(cp);
+        }
+        i += len;
+    }
+    return out;
+}
+
 std::string fromansi(std::string_view bytes) {
     // A system set to UTF-8 ("beta: use Unicode UTF-8") has UTF-8 as its ANSI code page.
     if (::GetACP() == CP_UTF8) return isvalidutf8(bytes) ? std::string(bytes) : decodepage(CP_UTF8, bytes);

@@ -13,4 +13,9 @@ namespace zvk {
 //   user's own (otherscanmakein tells the caller).
 std::vector<std::string> relocationroots();
 
+// The user's own folder for a program's data, without a final "/": $XDG_DATA_HOME, else
+// $HOME/.local/share, on POSIX systems; %LOCALAPPDATA% on Windows. Empty when it is not given in
+// full (unset or relative). It is the first of relocationroots.
+std::string userdatahome();
+
 }  // namespace zvk
