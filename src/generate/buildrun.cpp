@@ -18,6 +18,7 @@
 #include "generate/runner.h"
 #include "generate/stamping.h"
 #include "generate/textfile.h"
+#include "generate/variables.h"
 #include "platform/encoding.h"
 #include "platform/error.h"
 #include "platform/fileid.h"
@@ -292,7 +293,7 @@ class Build {
             if (step.fill && !step.copyinstead) {
                 see(r, f.dir + step.name);
                 r.text = r.own =
-                    replacenocase(readbytesfile(f.dir + step.name), "{%jsversion}", project_.jsversion);
+                    fillassetversion(readbytesfile(f.dir + step.name), project_.jsversion, f.dir + step.name);
             }
             return;
         }
@@ -372,8 +373,8 @@ class Build {
         if (!step.ispage) return;
         const FolderPlan& f = *step.folder;
         const std::string js = f.dir + step.base + ".js", css = f.dir + step.base + ".css";
-        const std::string jsstub = "//" + f.name + "/" + step.base + "页面js";
-        const std::string cssstub = "/*" + f.name + "/" + step.base + "页面css*/";
+        const std::string jsstub = pagestub("//", f.name + "/" + step.base, "页面js");
+        const std::string cssstub = pagestub("/*", f.name + "/" + step.base, "页面css*/");
         // A stub made here is copied from what was written, without reading it back.
         MadeFile jsmade, cssmade;
         bool jsknown = false, cssknown = false;
