@@ -1,6 +1,7 @@
 #include "cli/watchloop.h"
 
 #include <atomic>
+#include <chrono>
 #include <exception>
 #include <iostream>
 #include <thread>
@@ -15,6 +16,11 @@ sigset_t zvkcli_blockstopsignals() {
     sigprocmask(SIG_BLOCK, &stopsignals, nullptr);
     return stopsignals;
 }
+
+namespace {
+constexpr int kQuietMs = 10;
+constexpr auto kQuietLimit = std::chrono::milliseconds(200);
+}  // namespace
 
 void zvkcli_watchloop(const sigset_t& stopsignals, int interval, zvk::WatcherState& state,
                       const zvk::WatchTickSteps& tick) {
@@ -36,7 +42,13 @@ void zvkcli_watchloop(const sigset_t& stopsignals, int interval, zvk::WatcherSta
         wake.notifier().interrupt();
     });
     while (!stop) {
-        if (!due) wake.notifier().wait(wake.waitms(interval));
+        if (!due && wake.notifier().wait(wake.waitms(interval))) {
+            // A save that truncates and then writes gives several notices: the check waits until
+            // the folder has been quiet for a moment, so it does not build from a half-written file.
+            const auto until = std::chrono::steady_clock::now() + kQuietLimit;
+            while (!stop && std::chrono::steady_clock::now() < until && wake.notifier().wait(kQuietMs)) {
+            }
+        }
         if (stop) break;
         try {
             zvk::watchtick(state, tick);
