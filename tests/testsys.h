@@ -25,6 +25,10 @@ void setenvironment(const std::string& name, const std::optional<std::string>& v
 // library knows only the "CST-8" form.
 bool namedtimezones();
 
+// Whether a file name may be any bytes (a POSIX file system), such as GBK bytes copied from a
+// Windows machine as they were; a Windows file system holds names in UTF-16 only.
+bool bytefilenames();
+
 // Whether the tests run with rights that permissions do not stop (root).
 bool runningasroot();
 

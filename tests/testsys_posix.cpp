@@ -37,6 +37,8 @@ void setenvironment(const std::string& name, const std::optional<std::string>& v
 
 bool namedtimezones() { return true; }
 
+bool bytefilenames() { return true; }
+
 bool runningasroot() { return ::geteuid() == 0; }
 
 }  // namespace zvktest

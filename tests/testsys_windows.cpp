@@ -49,6 +49,8 @@ void setenvironment(const std::string& name, const std::optional<std::string>& v
 
 bool namedtimezones() { return false; }
 
+bool bytefilenames() { return false; }
+
 bool runningasroot() { return false; }
 
 }  // namespace zvktest

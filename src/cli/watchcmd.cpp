@@ -8,6 +8,7 @@
 #include "cli/commands.h"
 #include "cli/loadproject.h"
 #include "cli/watchloop.h"
+#include "generate/buildrecord.h"
 #include "generate/buildrun.h"
 #include "platform/error.h"
 #include "platform/stop.h"
@@ -62,6 +63,9 @@ int zvkcli_watch(zvk::Store& store, const std::vector<std::string>& args) {
     hooks.jobs = jobs;
     hooks.addlog = [](const std::string& line) { std::cout << line << std::endl; };
     hooks.changed = &written;
+    // What each output was made from: a rebuild redoes only what a change reaches.
+    zvk::BuildRecord record;
+    hooks.record = &record;
     zvk::WatchTickSteps tick;
     tick.build = [&] {
         written.clear();

@@ -12,6 +12,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "generate/buildrecord.h"
 #include "generate/includes.h"
 #include "generate/regex.h"
 #include "generate/runner.h"
@@ -20,6 +21,7 @@
 #include "generate/variables.h"
 #include "platform/encoding.h"
 #include "platform/error.h"
+#include "platform/fileid.h"
 #include "platform/filesync.h"
 #include "platform/fs.h"
 #include "platform/text.h"
@@ -135,6 +137,17 @@ struct Step {
     bool stubjs = false, stubcss = false, checkjs = false, checkcss = false;
     bool copycss = false, copyjs = false;
     bool shared = false;
+
+    // The file the step is recorded under.
+    std::string key() const { return folder->dir + name; }
+    // What of its plan decides what it reads and writes.
+    std::uint32_t shape() const {
+        std::uint32_t bits = 0;
+        for (const bool b :
+             {ispage, copyinstead, fill, stubjs, stubcss, checkjs, checkcss, copycss, copyjs, shared})
+            bits = (bits << 1) | (b ? 1u : 0u);
+        return bits;
+    }
 };
 
 bool isabsent(const std::unordered_map<std::string, EntryKind>& kinds, const std::string& name) {
@@ -213,11 +226,40 @@ struct Expander {
     FragmentCache fragments;
     Stamper stamper;
     TextBlocks held;  // the texts of the steps expanded and not yet written
+    // What the checks of recorded steps found of fragments, which the build does not write: each
+    // looked at once per build and thread.
+    std::unordered_map<std::string, FileId> fragmentids;
+    std::unordered_map<std::string, bool> fragmentwritten;
     // written: the files this build writes, which fragments are read afresh from (see FragmentCache).
     Expander(const CurrentProject& project, const FragmentCache::WrittenTest& written)
-        : fragments(project.topath), stamper(project) {
+        : fragments(project.topath), stamper(project), written_(written) {
         fragments.watchwrites(&written);
     }
+
+    // Whether a recorded step finds every file it looked at as it left it, so that doing it again
+    // would write nothing. A file whose identity was not settled when it was taken, a fragment the
+    // build now writes, or a step that read the build's own output, is done again.
+    bool unchanged(const StepRecord& step) {
+        if (step.always) return false;
+        for (const SeenFile& f : step.files) {
+            if (!f.settled) return false;
+            if (f.role != SeenFile::Role::fragment) {
+                if (fileid(f.path) != f.id) return false;
+                continue;
+            }
+            auto written = fragmentwritten.find(f.path);
+            if (written == fragmentwritten.end())
+                written = fragmentwritten.emplace(f.path, written_(resolvedpath(f.path))).first;
+            if (written->second) return false;
+            auto id = fragmentids.find(f.path);
+            if (id == fragmentids.end()) id = fragmentids.emplace(f.path, fileid(f.path)).first;
+            if (id->second != f.id) return false;
+        }
+        return true;
+    }
+
+  private:
+    const FragmentCache::WrittenTest& written_;
 };
 
 // What a step leaves for its writes, and what went wrong.
@@ -228,23 +270,49 @@ struct StepResult {
     std::exception_ptr error;
     std::vector<std::string> changed;
     bool readwritten = false;
+    bool skip = false;    // left out: it finds everything as the last build left it
+    StepRecord recorded;  // what it looked at, when the build records
 };
+
+// Whether the record holds the step, planned the same way, with nothing it looked at changed.
+bool leaveout(const BuildRecord* record, const Step& step, Expander& ex) {
+    if (record == nullptr) return false;
+    const auto it = record->steps.find(step.key());
+    return it != record->steps.end() && it->second.shape == step.shape() && ex.unchanged(it->second);
+}
 
 class Build {
   public:
-    Build(const CurrentProject& project, const std::string& asset) : project_(project), asset_(asset) {}
+    Build(const CurrentProject& project, const std::string& asset, bool recording = false)
+        : project_(project), asset_(asset), recording_(recording) {}
 
     // Reads: the step's file, expanded or filled. No file is written.
     void compute(const Step& step, Expander& ex, StepResult& r) const {
         const FolderPlan& f = *step.folder;
         if (!step.ispage) {
-            if (step.fill && !step.copyinstead)
+            if (step.fill && !step.copyinstead) {
+                see(r, f.dir + step.name);
                 r.text = r.own =
                     fillassetversion(readbytesfile(f.dir + step.name), project_.jsversion, f.dir + step.name);
+            }
             return;
         }
         ex.fragments.clearreadwritten();
+        ex.fragments.recorduses(recording_);
+        ex.fragments.clearuses();
+        see(r, f.dir + step.name);
         std::string page = placemb(f.dir + step.name, project_, &ex.patterns, &ex.fragments);
+        if (recording_) {
+            for (const FragmentCache::Use& use : ex.fragments.uses()) {
+                r.recorded.always = r.recorded.always || use.reread;
+                const auto& files = r.recorded.files;
+                if (std::any_of(files.begin(), files.end(),
+                                [&use](const SeenFile& f) { return f.path == use.path; }))
+                    continue;
+                r.recorded.files.push_back(
+                    SeenFile{use.path, use.id, SeenFile::Role::fragment, settledid(use.id, use.readns)});
+            }
+        }
         try {
             r.text = r.own = ex.stamper.stamp(std::move(page), f.name, step.base, &ex.patterns);
         } catch (const RegexSearchFailed& e) {
@@ -253,6 +321,51 @@ class Build {
                         e.what());
         }
         r.readwritten = ex.fragments.readwritten();
+        r.recorded.always = r.recorded.always || r.readwritten;
+    }
+
+    // Before a step's writes: the files its copies read that it does not make itself.
+    void beforewrites(const Step& step, StepResult& r) const {
+        if (!recording_) return;
+        const FolderPlan& f = *step.folder;
+        if (!step.ispage) {
+            if (step.copyinstead) see(r, f.dir + step.name);
+            return;
+        }
+        // A link in place of a stub is looked at through the link at every build.
+        if (step.checkjs || step.checkcss) r.recorded.always = true;
+        if (step.copyjs && !step.stubjs) see(r, f.dir + step.base + ".js");
+        if (step.copycss && !step.stubcss) see(r, f.dir + step.base + ".css");
+        if (step.shared) {
+            for (const auto& shared : kSharedFiles) see(r, project_.source + "pub/" + shared.name);
+        }
+    }
+
+    // After a step's writes: every file it writes, as it left it.
+    void afterwrites(const Step& step, StepResult& r) const {
+        if (!recording_) return;
+        const FolderPlan& f = *step.folder;
+        r.recorded.shape = step.shape();
+        if (!step.ispage) {
+            if (step.copyinstead || step.fill) made(r, f.assetdir + step.name);
+            return;
+        }
+        if (step.stubjs) made(r, f.dir + step.base + ".js");
+        if (step.stubcss) made(r, f.dir + step.base + ".css");
+        if (step.copyjs) made(r, f.assetdir + step.base + ".js");
+        if (step.copycss) made(r, f.assetdir + step.base + ".css");
+        if (step.shared) {
+            for (const auto& shared : kSharedFiles) {
+                // A shared file that was missing is made by the step: it counts as written.
+                for (SeenFile& seen : r.recorded.files) {
+                    if (seen.path == project_.source + "pub/" + shared.name &&
+                        seen.id.kind == FileId::Kind::none)
+                        seen = lookat(seen.path, SeenFile::Role::made);
+                }
+                made(r, asset_ + shared.name);
+            }
+        }
+        made(r, pagetarget(step));
     }
 
     // A page's writes before its expansion: stubs, its own copies, the shared files.
@@ -323,14 +436,32 @@ class Build {
 
     // One step the way a single thread takes it.
     void runone(const Step& step, Expander& ex, StepResult& r) {
+        beforewrites(step, r);
         prewrite(step, r);
         compute(step, ex, r);
         write(step, r);
+        afterwrites(step, r);
     }
 
   private:
+    static SeenFile lookat(const std::string& path, SeenFile::Role role) {
+        const std::int64_t readns = nowns();
+        SeenFile seen{path, fileid(path), role, false};
+        seen.settled = settledid(seen.id, readns);
+        return seen;
+    }
+    // A file the step reads, looked at before it is read.
+    void see(StepResult& r, const std::string& path) const {
+        if (recording_) r.recorded.files.push_back(lookat(path, SeenFile::Role::read));
+    }
+    // A file the step writes, looked at after the write.
+    static void made(StepResult& r, const std::string& path) {
+        r.recorded.files.push_back(lookat(path, SeenFile::Role::made));
+    }
+
     const CurrentProject& project_;
     const std::string& asset_;
+    const bool recording_;
     Writer out_;
 };
 
@@ -343,12 +474,34 @@ FolderPlan makeplan(const CurrentProject& project, const std::string& asset, con
     return plan;
 }
 
-void collect(std::vector<StepResult>& results, std::size_t from, std::size_t to,
-             std::vector<std::string>* changed) {
+// What a recording build keeps of its steps: each step's new record, or the last build's for a
+// step left out. Steps no longer planned drop out.
+struct Recording {
+    BuildRecord* last = nullptr;  // null: the build does not record
+    bool usable = false;          // last describes the previous build of this same project record
+    std::unordered_map<std::string, StepRecord> steps;
+    std::size_t leftout = 0;
+
+    const BuildRecord* forchecks() const { return usable ? last : nullptr; }
+    void keep(const Step& step, StepResult& r) {
+        if (last == nullptr) return;
+        std::string key = step.key();
+        if (r.skip) {
+            ++leftout;
+            steps[key] = std::move(last->steps[key]);
+        } else {
+            steps[key] = std::move(r.recorded);
+        }
+    }
+};
+
+void collect(const std::vector<Step>& steps, std::vector<StepResult>& results, std::size_t from,
+             std::size_t to, std::vector<std::string>* changed, Recording& recording) {
     for (std::size_t i = from; i < to; ++i) {
         if (changed != nullptr)
             changed->insert(changed->end(), std::make_move_iterator(results[i].changed.begin()),
                             std::make_move_iterator(results[i].changed.end()));
+        recording.keep(steps[i], results[i]);
         results[i] = StepResult{};
     }
 }
@@ -559,9 +712,9 @@ constexpr std::size_t kHeldLimit = 16u << 20;
 // on one thread, once the folders before it are written, so that every page sees that file as a
 // single thread would have left it. The first failure in listing order ends the build after the
 // steps before it have been written, as on one thread.
-void buildspread(const CurrentProject& project, const std::string& asset,
+bool buildspread(const CurrentProject& project, const std::string& asset,
                  const std::vector<std::string>& folders, int threads, std::size_t heldlimit,
-                 std::vector<std::string>* changed) {
+                 std::vector<std::string>* changed, Recording& recording) {
     std::vector<FolderPlan> plans;
     for (const std::string& folder : folders) {
         if (folder != "pub") plans.push_back(makeplan(project, asset, folder));
@@ -596,9 +749,10 @@ void buildspread(const CurrentProject& project, const std::string& asset,
     WrittenFiles files;
     if (!foldersapart(plans, asset, pub, sharedplan, files)) {
         buildalone(project, asset, folders, changed);  // listing each folder when its turn comes
-        return;
+        return false;
     }
-    Build build(project, asset);
+    Build build(project, asset, recording.last != nullptr);
+    const BuildRecord* checks = recording.forchecks();
     const FragmentCache::WrittenTest written = [&files](const std::string& resolved) {
         return files.count(resolved) != 0;
     };
@@ -630,6 +784,10 @@ void buildspread(const CurrentProject& project, const std::string& asset,
         std::size_t failed = steps.size();
         for (std::size_t i = groups[g]; i < groups[g + 1]; ++i) {
             StepResult& r = results[i];
+            if (leaveout(checks, steps[i], ex)) {
+                r.skip = true;
+                continue;
+            }
             try {
                 build.compute(steps[i], ex, r);
                 r.text = ex.held.keep(r.text, r.ticket);
@@ -653,11 +811,14 @@ void buildspread(const CurrentProject& project, const std::string& asset,
         bool failed = false;
         for (std::size_t i = groups[g]; i < groups[g + 1]; ++i) {
             StepResult& r = results[i];
+            if (r.skip) continue;
             if (i <= firstfailed.load()) {
                 try {
+                    build.beforewrites(steps[i], r);
                     build.prewrite(steps[i], r);
                     if (r.error) std::rethrow_exception(r.error);
                     build.write(steps[i], r);
+                    build.afterwrites(steps[i], r);
                 } catch (...) {
                     r.error = std::current_exception();
                     notefailure(i);
@@ -727,26 +888,30 @@ void buildspread(const CurrentProject& project, const std::string& asset,
     if (rebuildfrom < ngroups && first >= groups[rebuildfrom]) {
         // Nothing of this folder is written yet: from here on, one step after another.
         const std::size_t begin = groups[rebuildfrom];
-        collect(results, 0, begin, changed);
+        collect(steps, results, 0, begin, changed, recording);
         Expander ex(project, written);
         for (std::size_t i = begin; i < steps.size(); ++i) {
             results[i] = StepResult{};
             try {
-                build.runone(steps[i], ex, results[i]);
+                if (leaveout(checks, steps[i], ex))
+                    results[i].skip = true;
+                else
+                    build.runone(steps[i], ex, results[i]);
             } catch (...) {
-                collect(results, i, i + 1, changed);
+                collect(steps, results, i, i + 1, changed, recording);
                 throw;
             }
-            collect(results, i, i + 1, changed);
+            collect(steps, results, i, i + 1, changed, recording);
         }
-        return;
+        return true;
     }
     if (first < steps.size()) {
         const std::exception_ptr error = results[first].error;
-        collect(results, 0, first + 1, changed);
+        collect(steps, results, 0, first + 1, changed, recording);
         std::rethrow_exception(error);
     }
-    collect(results, 0, steps.size(), changed);
+    collect(steps, results, 0, steps.size(), changed, recording);
+    return true;
 }
 
 int threadcount(int jobs) {
@@ -779,11 +944,33 @@ void dochang(CurrentProject& project, const BuildHooks& hooks) {
     if (hooks.clearlog) hooks.clearlog();
 
     const int threads = threadcount(hooks.jobs);
-    if (threads <= 1 || folders.size() < 2)
-        buildalone(project, asset, folders, hooks.changed);
-    else
-        buildspread(project, asset, folders, threads, hooks.heldlimit != 0 ? hooks.heldlimit : kHeldLimit,
-                    hooks.changed);
+    const std::size_t heldlimit = hooks.heldlimit != 0 ? hooks.heldlimit : kHeldLimit;
+    if (hooks.record == nullptr) {
+        Recording norecording;
+        if (threads <= 1 || folders.size() < 2)
+            buildalone(project, asset, folders, hooks.changed);
+        else
+            buildspread(project, asset, folders, threads, heldlimit, hooks.changed, norecording);
+    } else {
+        // Only a build that plans every folder before it writes can tell which steps to leave out;
+        // until one ends well for this project record, nothing of the record is used.
+        BuildRecord& record = *hooks.record;
+        Recording recording{&record, record.complete && record.project == project, {}};
+        record.complete = false;
+        try {
+            if (buildspread(project, asset, folders, threads, heldlimit, hooks.changed, recording)) {
+                record.steps = std::move(recording.steps);
+                record.leftout = recording.leftout;
+                record.project = project;
+                record.complete = true;
+            } else {
+                record.clear();
+            }
+        } catch (...) {
+            record.clear();
+            throw;
+        }
+    }
 
     if (project.issvn) {
         std::string line = project.svncmd + " " + project.svnpath;

@@ -1,11 +1,14 @@
 #pragma once
 // <include file="..."> directives, two levels deep, resolved from the development folder root.
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
+#include <vector>
 
 #include "catalogue/record.h"
+#include "platform/fileid.h"
 
 namespace zvk {
 
@@ -33,17 +36,33 @@ class FragmentCache {
     bool readwritten() const { return readwritten_; }
     void clearreadwritten() { readwritten_ = false; }
 
+    // For a build that records what each page read: the identity of a fragment is taken just
+    // before it is first read (kind none when missing), and each use is listed until clearuses().
+    struct Use {
+        std::string path;
+        FileId id;
+        std::int64_t readns;  // the clock before the identity was taken
+        bool reread;          // read afresh at every use (see above)
+    };
+    void recorduses(bool on) { recording_ = on; }
+    const std::vector<Use>& uses() const { return uses_; }
+    void clearuses() { uses_.clear(); }
+
   private:
     std::string outputroot_;
     struct Kept {
         std::string content;  // "" when reread
         bool reread;          // read afresh at every use
         bool written;         // a file the build writes
+        FileId id;            // when recording uses
+        std::int64_t readns;
     };
     std::unordered_map<std::string, Kept> kept_;
     std::unordered_map<std::string, std::string> paths_;  // name in a directive -> path
     const WrittenTest* written_ = nullptr;
     bool readwritten_ = false;
+    bool recording_ = false;
+    std::vector<Use> uses_;
 };
 
 // The directive rule: group 1 the name up to the first double quote, group 2 the rest up to the

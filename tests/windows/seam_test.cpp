@@ -12,6 +12,7 @@
 #include "generate/textfile.h"
 #include "platform/encoding.h"
 #include "platform/error.h"
+#include "platform/fileid.h"
 #include "platform/fs.h"
 #include "platform/machine.h"
 #include "platform/process.h"
@@ -87,6 +88,30 @@ TEST(WindowsSeam, BackslashAndDriveLetterPaths) {
     EXPECT_EQ(zvk::resolvedpath(dev + "news\\..\\news\\"), zvk::resolvedpath(tmp / "dev/news"));
     EXPECT_EQ(zvk::resolvedpath(tmp / "dev/NEWS"), zvk::resolvedpath(tmp / "dev/news"));
     EXPECT_EQ(zvk::nativepath("C:/a/b/"), "C:\\a\\b\\");
+}
+
+TEST(WindowsSeam, FileIdentityMovesOnWithEveryChange) {
+    TempDir tmp;
+    const std::string file = tmp / "页.html";
+    EXPECT_EQ(zvk::fileid(file).kind, zvk::FileId::Kind::none);
+    writefile(file, "one");
+    const zvk::FileId first = zvk::fileid(file);
+    EXPECT_EQ(first.kind, zvk::FileId::Kind::file);
+    EXPECT_EQ(first.size, 3);
+    EXPECT_EQ(zvk::fileid(file), first);
+    EXPECT_EQ(zvk::fileid(tmp.dir()).kind, zvk::FileId::Kind::folder);
+    // Rewritten in place with the same size and time: the change time still tells.
+    ASSERT_TRUE(zvktest::setfiletime(file, 1700000000));
+    const zvk::FileId stamped = zvk::fileid(file);
+    writefile(file, "two");
+    ASSERT_TRUE(zvktest::setfiletime(file, 1700000000));
+    EXPECT_EQ(stamped.writens, zvk::fileid(file).writens);
+    // Replaced by another file under the same name: another file number.
+    writefile(tmp / "new.html", "two");
+    ASSERT_TRUE(zvktest::setfiletime(tmp / "new.html", 1700000000));
+    ASSERT_TRUE(::MoveFileExW(zvk::widepath(tmp / "new.html").c_str(), zvk::widepath(file).c_str(),
+                              MOVEFILE_REPLACE_EXISTING));
+    EXPECT_NE(zvk::fileid(file), stamped);
 }
 
 TEST(WindowsSeam, AtomicReplaceAndCopyKeepTheTime) {
