@@ -17,6 +17,7 @@
 #include "platform/machine.h"
 #include "platform/process.h"
 #include "platform/wide.h"
+#include "preview/addressmap.h"
 #include "testutil.h"
 
 namespace {
@@ -246,6 +247,24 @@ TEST(WindowsSeam, VersionResourceOfAProgram) {
 }  // namespace
 
 namespace {
+
+// The preview serves a project whose folders carry a drive letter: the files found lie inside
+// the folders, whichever separators the system's own path functions write.
+TEST(WindowsSeam, PreviewFindsFilesBelowDriveLetterFolders) {
+    TempDir tmp;
+    writefile(tmp / "out/news/list.html", "<p>list</p>");
+    writefile(tmp / "dev/img/logo.png", "png");
+    zvk::CurrentProject project;
+    project.source = tmp / "dev/";
+    project.topath = tmp / "out/";
+    project.adminpath = "/admin/";
+    const zvk::AddressMap map(project);
+    const zvk::AddressLookup page = map.find("/admin/news/list.html");
+    ASSERT_EQ(page.outcome, zvk::AddressLookup::found);
+    EXPECT_EQ(readfile(page.file), "<p>list</p>");
+    EXPECT_EQ(map.find("/admin/img/logo.png").outcome, zvk::AddressLookup::found);
+    EXPECT_EQ(map.pageaddresses(), (std::vector<std::string>{"/admin/news/list.html"}));
+}
 
 TEST(WindowsSeam, RelocationTriesTheUsersOwnFolderBeforeAnyDriveRoot) {
     const std::vector<std::string> candidates = zvk::relocationcandidates();
