@@ -6,6 +6,7 @@
 
 #include "catalogue/record.h"
 #include "generate/version.h"
+#include "generate/warnings.h"
 
 namespace zvk {
 
@@ -35,6 +36,11 @@ struct BuildHooks {
     // development folder included), in the order of the folder and file listings. Files that
     // already held the bytes the build would write are left untouched and not listed.
     std::vector<std::string>* changed = nullptr;
+    // Receives the build's warnings once it ends, well or not, after its log lines: each once, the
+    // project's first, then the pages' in listing order. They change neither output nor outcome.
+    std::function<void(const BuildWarning&)> warn;
+    // When set, receives how many files the build wrote and left unchanged.
+    BuildCounts* counts = nullptr;
 };
 
 // The asset folder: remopath + remosubpath (separators turned) with isremo, else topath.

@@ -11,6 +11,7 @@
 
 #include "generate/regex.h"
 #include "generate/textfile.h"
+#include "generate/warnings.h"
 #include "platform/text.h"
 
 namespace zvk {
@@ -183,6 +184,7 @@ std::string valueof(std::string_view name, const CurrentProject& project,
         if (names[i] != name) continue;
         return i < values.size() ? std::string(values[i]) : std::string();
     }
+    noteundefined(name);
     return std::string();
 }
 
