@@ -6,6 +6,7 @@
 
 #include "cli/commands.h"
 #include "cli/loadproject.h"
+#include "cli/report.h"
 #include "cli/watchloop.h"
 #include "generate/buildrun.h"
 #include "platform/encoding.h"
@@ -23,7 +24,7 @@ namespace {
 
 constexpr int kServeIntervalMs = 100;
 constexpr const char* kServeUsage =
-    "usage: zvk [--db FILE] serve ID [--port N] [--host ADDR] [--interval MS] [--open]";
+    "usage: zvk [--db FILE] serve ID [--port N] [--host ADDR] [--interval MS] [--open] [--quiet]";
 
 struct ServeOptions {
     std::string id;
@@ -32,6 +33,7 @@ struct ServeOptions {
     zvk::PortChoice choice = zvk::PortChoice::nearby;
     int interval = kServeIntervalMs;
     bool open = false;
+    bool quiet = false;
 };
 
 std::optional<int> integeroption(const std::string& name, const std::string& text, int low, int high) {
@@ -52,8 +54,8 @@ std::optional<int> parse(const std::vector<std::string>& args, ServeOptions& o) 
     o.id = args[1];
     for (std::size_t i = 2; i < args.size(); ++i) {
         const std::string& a = args[i];
-        if (a == "--open") {
-            o.open = true;
+        if (a == "--open" || a == "--quiet") {
+            (a == "--open" ? o.open : o.quiet) = true;
             continue;
         }
         if (i + 1 >= args.size() || (a != "--port" && a != "--host" && a != "--interval")) {
@@ -78,11 +80,15 @@ std::optional<int> parse(const std::vector<std::string>& args, ServeOptions& o) 
 }
 
 // One build as the preview sees it; a failure is printed and the watching goes on.
-void build(zvk::CurrentProject& project, const std::function<void(const zvk::BuildEvent&)>& publish) {
+void build(zvk::CurrentProject& project, BuildPrinter& printer,
+           const std::function<void(const zvk::BuildEvent&)>& publish) {
     zvk::BuildHooks hooks;
     hooks.addlog = [](const std::string& line) { std::cout << line << std::endl; };
+    printer.hook(hooks);
+    printer.start();
     try {
         zvk::publishbuild(project, hooks, publish);
+        printer.done(project.topath);
     } catch (const std::exception& e) {
         std::cerr << e.what() << std::endl;
     }
@@ -110,8 +116,9 @@ int zvkcli_serve(zvk::Store& store, const std::vector<std::string>& args) {
     steps.snapshot = [&] { zvk::loadallfile(state, project); };
     zvkcli_loadproject(store, o.id, "", project, steps);
 
+    BuildPrinter printer(o.quiet);
     zvk::BuildEvent first;
-    build(project, [&](const zvk::BuildEvent& event) { first = event; });
+    build(project, printer, [&](const zvk::BuildEvent& event) { first = event; });
     // The first build may have made the stubs of new pages: they are watched from now on.
     state = zvk::WatcherState{};
     zvk::loadallfile(state, project);
@@ -132,7 +139,7 @@ int zvkcli_serve(zvk::Store& store, const std::vector<std::string>& args) {
 
     // As in zvk watch, a failed build is shown (here in the browser) and watching goes on.
     zvk::WatchTickSteps tick;
-    tick.build = [&] { build(project, [&](const zvk::BuildEvent& e) { server.publish(e); }); };
+    tick.build = [&] { build(project, printer, [&](const zvk::BuildEvent& e) { server.publish(e); }); };
     tick.addlog = [](const std::string& line) { std::cout << line << std::endl; };
     zvkcli_watchloop(stopsignals, o.interval, state, tick);
     server.stop();
