@@ -6,10 +6,12 @@
 
 #include <filesystem>
 #include <functional>
+#include <random>
 #include <string>
 #include <vector>
 
 #include "generate/buildrun.h"
+#include "platform/encoding.h"
 #include "testutil.h"
 
 namespace {
@@ -274,6 +276,22 @@ TEST(TextEncoding, TellsTheEncodingsApart) {
         {"gbk and one utf-8 character", togbk(kChinese) + "<b>中</b>", zvk::TextEncoding::other},
     };
     for (const Row& r : rows) EXPECT_EQ(zvk::textencoding(r.text), r.expected) << r.name;
+}
+
+// The fast scan of every page decides validity exactly as the character-by-character check.
+TEST(TextEncoding, AgreesWithTheUtf8CheckOnEveryByteSequence) {
+    std::mt19937 random(21);
+    // Bytes near the edges of the rules: leads, continuations, overlong and surrogate forms.
+    const unsigned char pool[] = {0x41, 0x7F, 0x80, 0x8F, 0x90, 0x9F, 0xA0, 0xBF, 0xC0, 0xC1,
+                                  0xC2, 0xDF, 0xE0, 0xE4, 0xED, 0xEF, 0xF0, 0xF4, 0xF5, 0xFF};
+    for (int round = 0; round < 200000; ++round) {
+        std::string text(random() % 12, '\0');
+        for (char& c : text) c = static_cast<char>(pool[random() % sizeof pool]);
+        if (random() % 2 == 0) text = "<p>plain ascii</p>" + text;
+        const zvk::TextEncoding e = zvk::textencoding(text);
+        const bool valid = e == zvk::TextEncoding::ascii || e == zvk::TextEncoding::utf8;
+        ASSERT_EQ(valid, zvk::isvalidutf8(text)) << ::testing::PrintToString(text);
+    }
 }
 
 // Outside a build every note does nothing: the expansion helpers are also used on their own.
