@@ -370,11 +370,20 @@ TEST(Cli, HelpGoesToStdoutWithExitZero) {
 TEST(Cli, VersionNamesTheProgramAndItsLibraries) {
     const CliRun r = runzvk("--version");
     EXPECT_EQ(r.status, 0);
-    EXPECT_TRUE(std::regex_match(
-        r.out,
-        std::regex(
-            "zvk [0-9.]+ \\(250424\\.01\\)\nSQLite 3\\.[0-9.]+\nPCRE2 10\\.[0-9]+ .*\ncurl [0-9.]+\n")))
+    EXPECT_TRUE(std::regex_match(r.out, std::regex("zvk [0-9.]+ \\(250424\\.01\\)\n"
+                                                   "SQLite 3\\.[0-9.]+\n"
+                                                   "PCRE2 10\\.[0-9]+ .*\n"
+                                                   "curl [0-9.]+ \\(built with; zvk does not load it\\)\n")))
         << r.out;
+}
+
+// Loading curl and its TLS libraries would cost every zvk build milliseconds: zvk links neither.
+TEST(Cli, LoadsNoCurlAndNoTls) {
+    const CliRun r = zvktest::runcommand("ldd '" + std::string(ZVK_CLI_PATH) + "'");
+    ASSERT_EQ(r.status, 0);
+    ASSERT_NE(r.out.find("libsqlite3"), std::string::npos) << r.out;
+    for (const char* lib : {"libcurl", "libssl", "libgnutls", "libnghttp2"})
+        EXPECT_EQ(r.out.find(lib), std::string::npos) << lib << "\n" << r.out;
 }
 
 // ---- show, edit, remove ----
