@@ -73,11 +73,11 @@ std::string format(const char* pattern, const std::string& page, const std::stri
     return out;
 }
 
-const char* encodingname(TextEncoding e) {
+const char* encodingname(EncodingClass e) {
     switch (e) {
-        case TextEncoding::utf8:
+        case EncodingClass::utf8:
             return "UTF-8 编码";
-        case TextEncoding::other:
+        case EncodingClass::other:
             return "其他编码（如 GBK）";
         default:
             return "混有两种编码的文字";
@@ -88,16 +88,16 @@ const char* encodingname(TextEncoding e) {
 struct Context {
     BuildReport* report = nullptr;
     const std::string* page = nullptr;
-    TextEncoding pageencoding = TextEncoding::ascii;
+    EncodingClass pageencoding = EncodingClass::ascii;
     // Fragments' encodings, by path, for this build: pages share a handful of fragments.
-    std::unordered_map<std::string, TextEncoding> fragments;
+    std::unordered_map<std::string, EncodingClass> fragments;
 };
 thread_local Context context;
 
 // ascii, utf8, or other for text that is not valid UTF-8 (as isvalidutf8 decides). Every page of
 // every build goes through here, so ASCII is passed over eight bytes at a time and characters are
 // decoded in place: checked one character at a time, this added a fifth to a rebuild's instructions.
-TextEncoding scanutf8(std::string_view text) {
+EncodingClass scanutf8(std::string_view text) {
     constexpr std::uint64_t kHigh = 0x8080808080808080ull;
     const auto* p = reinterpret_cast<const unsigned char*>(text.data());
     const std::size_t n = text.size();
@@ -140,26 +140,27 @@ TextEncoding scanutf8(std::string_view text) {
                 }
                 if (i != start) continue;
             }
-            if (!continuation(i + 1) || !continuation(i + 2)) return TextEncoding::other;
+            if (!continuation(i + 1) || !continuation(i + 2)) return EncodingClass::other;
             i += 3;
         } else if (c >= 0xC2 && c < 0xE0) {
-            if (!continuation(i + 1)) return TextEncoding::other;
+            if (!continuation(i + 1)) return EncodingClass::other;
             i += 2;
         } else if (c == 0xE0 || c == 0xED) {
             // Not overlong (E0 80..9F) and no surrogate (ED A0..BF).
             if (!continuation(i + 1) || !continuation(i + 2) || (c == 0xE0) != (p[i + 1] >= 0xA0))
-                return TextEncoding::other;
+                return EncodingClass::other;
             i += 3;
         } else if (c >= 0xF0 && c <= 0xF4) {
             if (!continuation(i + 1) || !continuation(i + 2) || !continuation(i + 3))
-                return TextEncoding::other;
-            if ((c == 0xF0 && p[i + 1] < 0x90) || (c == 0xF4 && p[i + 1] >= 0x90)) return TextEncoding::other;
+                return EncodingClass::other;
+            if ((c == 0xF0 && p[i + 1] < 0x90) || (c == 0xF4 && p[i + 1] >= 0x90))
+                return EncodingClass::other;
             i += 4;
         } else {
-            return TextEncoding::other;  // a continuation, an overlong lead, beyond U+10FFFF
+            return EncodingClass::other;  // a continuation, an overlong lead, beyond U+10FFFF
         }
     }
-    return high ? TextEncoding::utf8 : TextEncoding::ascii;
+    return high ? EncodingClass::utf8 : EncodingClass::ascii;
 }
 
 // Whether bytes[from, to), all above 0x7F, are UTF-8 characters of three bytes or more, at least
@@ -180,8 +181,8 @@ std::string shown(const std::string& path) { return utf8orgbk(path); }
 
 }  // namespace
 
-TextEncoding textencoding(std::string_view text) {
-    if (const TextEncoding scanned = scanutf8(text); scanned != TextEncoding::other) return scanned;
+EncodingClass encodingclass(std::string_view text) {
+    if (const EncodingClass scanned = scanutf8(text); scanned != EncodingClass::other) return scanned;
     for (std::size_t i = 0; i < text.size();) {
         if (static_cast<unsigned char>(text[i]) < 0x80) {
             ++i;
@@ -189,10 +190,10 @@ TextEncoding textencoding(std::string_view text) {
         }
         std::size_t end = i;
         while (end < text.size() && static_cast<unsigned char>(text[end]) >= 0x80) ++end;
-        if (isutf8run(text, i, end)) return TextEncoding::mixed;
+        if (isutf8run(text, i, end)) return EncodingClass::mixed;
         i = end;
     }
-    return TextEncoding::other;
+    return EncodingClass::other;
 }
 
 void BuildReport::add(WarningKind kind, const std::string& page, const std::string& subject,
@@ -266,7 +267,7 @@ BuildReport* currentreport() { return context.report; }
 
 PageScope::PageScope(const std::string& page) {
     context.page = &page;
-    context.pageencoding = TextEncoding::ascii;
+    context.pageencoding = EncodingClass::ascii;
 }
 
 PageScope::~PageScope() { context.page = nullptr; }
@@ -313,8 +314,8 @@ void notefile(const std::string& folder, const std::string& name) {
 
 void notepagetext(std::string_view text) {
     if (context.report == nullptr || context.page == nullptr) return;
-    context.pageencoding = textencoding(text);
-    if (context.pageencoding == TextEncoding::mixed)
+    context.pageencoding = encodingclass(text);
+    if (context.pageencoding == EncodingClass::mixed)
         context.report->add(WarningKind::mixedencoding, *context.page, "",
                             format(kMixedEncoding, shown(*context.page), ""));
 }
@@ -334,13 +335,13 @@ void notefragment(const std::string& name, const std::string& path, std::string_
                            named ? format(kIncludeCheckExtension, "", ext) : kIncludeCheckName));
         return;
     }
-    const TextEncoding pagee = context.pageencoding;
-    if (pagee == TextEncoding::ascii || pagee == TextEncoding::mixed) return;
+    const EncodingClass pagee = context.pageencoding;
+    if (pagee == EncodingClass::ascii || pagee == EncodingClass::mixed) return;
     auto known = context.fragments.find(path);
     if (known == context.fragments.end())
-        known = context.fragments.emplace(path, textencoding(content)).first;
-    const TextEncoding fragmente = known->second;
-    if (fragmente == TextEncoding::ascii || fragmente == pagee) return;
+        known = context.fragments.emplace(path, encodingclass(content)).first;
+    const EncodingClass fragmente = known->second;
+    if (fragmente == EncodingClass::ascii || fragmente == pagee) return;
     report->add(
         WarningKind::fragmentencoding, page, path,
         format(kFragmentEncoding, shown(page), encodingname(pagee), shown(path), encodingname(fragmente)));

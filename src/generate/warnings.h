@@ -102,12 +102,12 @@ void noteundefined(std::string_view name);
 void noteoutput(const std::string& filename, bool changed);
 
 // How a text's bytes are encoded, as far as the build can tell without being told.
-enum class TextEncoding {
+enum class EncodingClass {
     ascii,  // no byte above 0x7F: the same in every encoding the build meets
     utf8,   // valid UTF-8 with other characters
     other,  // not UTF-8 (GBK, say)
     mixed,  // not UTF-8 as a whole, but holding runs of UTF-8 text beside the other bytes
 };
-TextEncoding textencoding(std::string_view text);
+EncodingClass encodingclass(std::string_view text);
 
 }  // namespace zvk

@@ -261,25 +261,25 @@ TEST_F(BuildWarnings, CountTheFilesWrittenAndLeftAlone) {
     EXPECT_EQ(counts.unchanged, 2u + 4u + 3u);
 }
 
-TEST(TextEncoding, TellsTheEncodingsApart) {
+TEST(EncodingClass, TellsTheEncodingsApart) {
     struct Row {
         const char* name;
         std::string text;
-        zvk::TextEncoding expected;
+        zvk::EncodingClass expected;
     };
     const Row rows[] = {
-        {"ascii", "<p>plain</p>", zvk::TextEncoding::ascii},
-        {"utf-8", "<p>" + kChinese + "</p>", zvk::TextEncoding::utf8},
-        {"gbk", togbk(kChinese + kChinese + kChinese), zvk::TextEncoding::other},
-        {"gbk and utf-8", togbk(kChinese) + "<b>中文</b>", zvk::TextEncoding::mixed},
-        {"utf-8 and one latin-1 byte", "<b>中文</b> caf\xE9", zvk::TextEncoding::mixed},
-        {"gbk and one utf-8 character", togbk(kChinese) + "<b>中</b>", zvk::TextEncoding::other},
+        {"ascii", "<p>plain</p>", zvk::EncodingClass::ascii},
+        {"utf-8", "<p>" + kChinese + "</p>", zvk::EncodingClass::utf8},
+        {"gbk", togbk(kChinese + kChinese + kChinese), zvk::EncodingClass::other},
+        {"gbk and utf-8", togbk(kChinese) + "<b>中文</b>", zvk::EncodingClass::mixed},
+        {"utf-8 and one latin-1 byte", "<b>中文</b> caf\xE9", zvk::EncodingClass::mixed},
+        {"gbk and one utf-8 character", togbk(kChinese) + "<b>中</b>", zvk::EncodingClass::other},
     };
-    for (const Row& r : rows) EXPECT_EQ(zvk::textencoding(r.text), r.expected) << r.name;
+    for (const Row& r : rows) EXPECT_EQ(zvk::encodingclass(r.text), r.expected) << r.name;
 }
 
 // The fast scan of every page decides validity exactly as the character-by-character check.
-TEST(TextEncoding, AgreesWithTheUtf8CheckOnEveryByteSequence) {
+TEST(EncodingClass, AgreesWithTheUtf8CheckOnEveryByteSequence) {
     std::mt19937 random(21);
     // Bytes near the edges of the rules: leads, continuations, overlong and surrogate forms.
     const unsigned char pool[] = {0x41, 0x7F, 0x80, 0x8F, 0x90, 0x9F, 0xA0, 0xBF, 0xC0, 0xC1,
@@ -288,8 +288,8 @@ TEST(TextEncoding, AgreesWithTheUtf8CheckOnEveryByteSequence) {
         std::string text(random() % 12, '\0');
         for (char& c : text) c = static_cast<char>(pool[random() % sizeof pool]);
         if (random() % 2 == 0) text = "<p>plain ascii</p>" + text;
-        const zvk::TextEncoding e = zvk::textencoding(text);
-        const bool valid = e == zvk::TextEncoding::ascii || e == zvk::TextEncoding::utf8;
+        const zvk::EncodingClass e = zvk::encodingclass(text);
+        const bool valid = e == zvk::EncodingClass::ascii || e == zvk::EncodingClass::utf8;
         ASSERT_EQ(valid, zvk::isvalidutf8(text)) << ::testing::PrintToString(text);
     }
 }
