@@ -11,9 +11,6 @@ int zvkcli_usage();
 // The value of --jobs (a number of threads, 0 for one per core); false after saying what is wrong.
 bool zvkcli_jobs(const std::string& text, int& jobs);
 
-// zvk --version: the program's version and those of SQLite, PCRE2 and curl (version.cpp).
-std::string zvkcli_versiontext();
-
 // zvk list, show ID, add COLUMN=VALUE..., edit ID COLUMN=VALUE..., remove ID [--yes]
 // (projectcmd.cpp): the store functions of the project list and edit windows.
 int zvkcli_list(zvk::Store& store);

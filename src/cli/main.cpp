@@ -1,4 +1,5 @@
 // zvk: the core in a terminal, for scripts and continuous integration.
+#include <curl/curlver.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -9,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "app/about.h"
 #include "app/startup.h"
 #include "catalogue/store.h"
 #include "cli/columns.h"
@@ -139,7 +141,8 @@ int main(int argc, char** argv) {
     if (args[0] == "help" || std::any_of(args.begin(), args.end(), ishelp)) return printhelp(args);
     if (args[0] == "--version") {
         if (args.size() != 1) return zvkcli_usage();
-        std::cout << zvkcli_versiontext();
+        std::cout << zvk::versiontext("zvk",
+                                      std::string(LIBCURL_VERSION) + " (built with; zvk does not load it)");
         return 0;
     }
 #if !defined(ZVK_SERVE_HERE)

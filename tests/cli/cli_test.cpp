@@ -370,10 +370,11 @@ TEST(Cli, HelpGoesToStdoutWithExitZero) {
 TEST(Cli, VersionNamesTheProgramAndItsLibraries) {
     const CliRun r = runzvk("--version");
     EXPECT_EQ(r.status, 0);
-    EXPECT_TRUE(std::regex_match(r.out, std::regex("zvk [0-9.]+ \\(250424\\.01\\)\n"
-                                                   "SQLite 3\\.[0-9.]+\n"
-                                                   "PCRE2 10\\.[0-9]+ .*\n"
-                                                   "curl [0-9.]+ \\(built with; zvk does not load it\\)\n")))
+    EXPECT_TRUE(
+        std::regex_match(r.out, std::regex("zvk [0-9.]+ \\(release 250424, sub-version 01\\)\n"
+                                           "SQLite 3\\.[0-9.]+\n"
+                                           "PCRE2 10\\.[0-9]+ .*\n"
+                                           "libcurl [0-9.]+ \\(built with; zvk does not load it\\)\n")))
         << r.out;
 }
 

@@ -69,7 +69,8 @@ inline std::string quote(const std::string& s) {
 
 // Starts zvk with args and returns its process id (-1 when it cannot start). dups names the child's
 // descriptors: (child descriptor, parent descriptor); closefd is closed in the child.
-inline pid_t spawnzvk(std::vector<std::string> args, const std::vector<std::pair<int, int>>& dups, int closefd) {
+inline pid_t spawnzvk(std::vector<std::string> args, const std::vector<std::pair<int, int>>& dups,
+                      int closefd) {
     posix_spawn_file_actions_t fa;
     posix_spawn_file_actions_init(&fa);
     for (const auto& [child, parent] : dups) posix_spawn_file_actions_adddup2(&fa, parent, child);
