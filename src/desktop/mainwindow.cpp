@@ -298,6 +298,8 @@ void MainWindow::saveinfo() {
 void MainWindow::dochang() {
     zvk::BuildHooks hooks;
     hooks.addlog = [this](const std::string& line) { ui->Memo3->appendPlainText(qs(line)); };
+    // The build hands its warnings over after its own lines, failed or not.
+    hooks.warn = [this](const zvk::BuildWarning& w) { ui->Memo3->appendPlainText(qs(w.text)); };
     if (!preview_ || !preview_->running()) {
         hooks.clearlog = [this] { ui->Memo3->clear(); };
         zvk::dochang(project_, hooks);

@@ -14,8 +14,19 @@ bool isstylesheet(const std::string& path) {
     return ext == ".css";
 }
 
-std::string message(const char* type, std::uint64_t generation) {
-    return nlohmann::json{{"type", type}, {"generation", generation}}.dump();
+// The warnings go with every message, so a page that stays open and one that loads anew both show
+// the latest build's. A text that is not valid UTF-8 must not stop the event.
+std::string message(const char* type, std::uint64_t generation, const std::string& warnings = {}) {
+    nlohmann::json j{{"type", type}, {"generation", generation}};
+    if (!warnings.empty()) j["warnings"] = nlohmann::json::parse(warnings);
+    return j.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+std::string warningsjson(const std::vector<BuildWarning>& warnings) {
+    if (warnings.empty()) return {};
+    nlohmann::json list = nlohmann::json::array();
+    for (const BuildWarning& w : warnings) list.push_back({{"page", w.pageout}, {"text", w.text}});
+    return list.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
 }  // namespace
@@ -48,15 +59,20 @@ void BuildEventQueue::publish(const BuildEvent& event) {
             action = unshown_.apply(action);
             unshown_ = UnshownChanges{};
         }
+        std::string warnings = warningsjson(event.warnings);
+        const bool newwarnings = warnings != warnings_;
+        warnings_ = std::move(warnings);
         std::string text;
         switch (action) {
             case PageAction::none:
-                return;
+                if (!newwarnings) return;
+                text = message("warnings", generation_, warnings_);
+                break;
             case PageAction::clear:
-                text = message("clear", generation_);
+                text = message("clear", generation_, warnings_);
                 break;
             case PageAction::styles:
-                text = message("styles", ++generation_);
+                text = message("styles", ++generation_, warnings_);
                 break;
             case PageAction::reload:
                 text = message("reload", ++generation_);
@@ -80,6 +96,7 @@ std::string BuildEventQueue::hello(std::uint64_t& cursor) const {
     cursor = sequence_;
     nlohmann::json j{{"type", "hello"}, {"generation", generation_}};
     if (errorshown_) j["error"] = shownerror_;
+    if (!warnings_.empty()) j["warnings"] = nlohmann::json::parse(warnings_);
     return j.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 

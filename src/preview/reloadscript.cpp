@@ -68,6 +68,46 @@ constexpr const char* kScriptHead = R"js((function () {
     overlay = null;
   }
 
+  // The build's warnings: this page's own and the project's go to the console, once each; this
+  // page's own also to a small note that a click on its cross takes away.
+  var warned = {}, dismissed = {}, note = null;
+  function showWarnings(list) {
+    var path = location.pathname;
+    try { path = decodeURIComponent(path); } catch (e) {}
+    if (/\/$/.test(path)) path += 'index.html';
+    var mine = [];
+    for (var i = 0; i < (list || []).length; i++) {
+      var w = list[i];
+      var own = !!w.page && path.slice(-w.page.length - 1) === '/' + w.page;
+      if ((own || !w.page) && !warned[w.text]) { warned[w.text] = true; console.warn(w.text); }
+      if (own && !dismissed[w.text]) mine.push(w.text);
+    }
+    if (note && note.parentNode) note.parentNode.removeChild(note);
+    note = null;
+    if (!mine.length) return;
+    note = document.createElement('div');
+    note.id = '__zvk_warnings';
+    note.setAttribute('style', 'position:fixed;right:12px;bottom:12px;max-width:480px;z-index:2147483646;' +
+      'padding:8px 28px 8px 12px;background:#fff8e1;color:#5d4037;border:1px solid #ffb300;' +
+      'border-radius:4px;font:13px/1.5 sans-serif;text-align:left;box-shadow:0 2px 6px rgba(0,0,0,0.2)');
+    var close = document.createElement('button');
+    close.textContent = '\u00d7';
+    close.setAttribute('style', 'position:absolute;right:4px;top:2px;border:0;background:none;' +
+      'font-size:16px;cursor:pointer;color:inherit');
+    close.onclick = function () {
+      for (var k = 0; k < mine.length; k++) dismissed[mine[k]] = true;
+      if (note && note.parentNode) note.parentNode.removeChild(note);
+      note = null;
+    };
+    note.appendChild(close);
+    for (var j = 0; j < mine.length; j++) {
+      var line = document.createElement('div');
+      line.textContent = mine[j];
+      note.appendChild(line);
+    }
+    (document.body || document.documentElement).appendChild(note);
+  }
+
   // Each local style sheet is loaded again under a new query; the old one goes once the new one
   // has arrived, so the page never shows unstyled in between.
   function swapStyles() {
@@ -99,6 +139,7 @@ constexpr const char* kScriptTail = R"js(');
   events.onmessage = function (e) {
     var m;
     try { m = JSON.parse(e.data); } catch (err) { return; }
+    if (m.type !== 'reload') showWarnings(m.warnings);
     if (m.type === 'hello') {
       if (m.generation !== generation) { location.reload(); return; }
       if (typeof m.error === 'string') showError(m.error); else clearError();

@@ -21,6 +21,7 @@
 #include <QTimer>
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <memory>
 
@@ -477,6 +478,67 @@ class MainWindowTest : public QObject {
         QCOMPARE(w.notices().panel(), panel);
         QCOMPARE(w.findChildren<QLabel*>("NoticePanel").size(), 1);
         QCOMPARE(w.notices().ticksleft(), 2);
+    }
+
+    // The build's warnings follow its own lines in the log, each once; the page is built all the same.
+    void buildWarningsFollowTheBuildsLinesInTheLog() {
+        projectid = addproject();
+        zvktest::writefile(
+            dir + "dev/home/index.html",
+            "<html><head></head><body><include file=\"pub/header.html\" />{%phone}{%phone}</body></html>");
+        zvktest::writefile(dir + "dev/home/old.htm", "<p>old</p>");
+        zvktest::writefile(dir + "vc.sh", "#!/bin/sh\nexit 0\n");
+        std::filesystem::permissions(dir + "vc.sh", std::filesystem::perms::owner_all);
+        {
+            zvk::Store store(dir + "voduvide.db");
+            auto row = store.getproject(projectid);
+            row->issvn = "1";
+            row->svncmd = dir + "vc.sh";
+            row->svnpath = dir + "out";
+            store.updateproject(projectid, *row);
+        }
+        MainWindow w(options());
+        pick(w, 1);
+        child<QPushButton>(w, "Button1")->click();
+        QVERIFY(modals->seen.isEmpty());
+        QVERIFY(std::filesystem::exists(dir + "out/home/index.html"));
+        const QStringList log = child<QPlainTextEdit>(w, "Memo3")->toPlainText().split('\n');
+        QCOMPARE(log.size(), 4);
+        QCOMPARE(log[0], QString::fromStdString(dir + "vc.sh " + dir + "out/"));
+        QVERIFY2(
+            log[1].startsWith(QString::fromStdString("警告：页面 " + dir + "dev/home/index.html" +
+                                                     " 中的 <include file=\"pub/header.html\"> 找不到文件 " +
+                                                     dir + "dev/pub/header.html.html")),
+            qPrintable(log[1]));
+        QVERIFY2(log[2].contains("占位符 {%phone} 没有定义"), qPrintable(log[2]));
+        QCOMPARE(log[3],
+                 QString::fromStdString(
+                     "警告：文件 " + dir + "dev/home/old.htm" +
+                     " 不会生成：只有扩展名为 .html 的文件才是页面；如果它是页面，请改名为 old.html"));
+        // The next build empties the log first: the warnings come again, once.
+        child<QPushButton>(w, "Button1")->click();
+        QCOMPARE(child<QPlainTextEdit>(w, "Memo3")->toPlainText().split('\n'), log);
+    }
+
+    // zvk edit saves through the same store functions: the windows show the change on their next reload.
+    void theWindowsShowAnEditMadeWithZvk() {
+        projectid = addproject();
+        MainWindow w(options());
+        w.show();
+        child<QAction>(w, "N3")->trigger();
+        QCOMPARE(w.listwindow()->rowlist().front().title, QStringLiteral("站点A"));
+        const std::string command = std::string("'") + ZVK_CLI_PATH + "' --db '" + dir +
+                                    "voduvide.db' edit " + projectid + " title='站点B' adminpath=/b/ sort=5";
+        QCOMPARE(std::system(command.c_str()), 0);
+
+        w.listwindow()->findChild<QPushButton*>("Button5")->click();  // 刷新
+        QCOMPARE(w.listwindow()->rowlist().front().title, QStringLiteral("站点B"));
+        QCOMPARE(w.listwindow()->rowlist().front().sort, QStringLiteral("5"));
+        child<QPushButton>(w, "Button2")->click();  // 重新加载
+        QCOMPARE(child<QComboBox>(w, "ComboBox1")->itemText(1), QStringLiteral("站点B"));
+        pick(w, 1);
+        QCOMPARE(child<QLineEdit>(w, "labedit_adminpath")->text(), QStringLiteral("/b/"));
+        QCOMPARE(child<QLineEdit>(w, "labedit_title")->text(), QStringLiteral("站点B"));
     }
 
     void buildErrorGoesToErrorBoxWithoutNotice() {
