@@ -632,6 +632,67 @@ class MainWindowTest : public QObject {
         QVERIFY(!child<QPlainTextEdit>(w, "Memo3")->toPlainText().contains("文件变化了"));
     }
 
+    // A save wakes the watcher through the file system: the rebuild does not wait for Timer1, whose
+    // interval here is far longer than the test may take. Unticked, a save builds nothing.
+    void savedPageRebuildsWithoutWaitingForTimer1() {
+        projectid = addproject();
+        const std::string page = dir + "dev/home/index.html";
+        const std::string out = dir + "out/home/index.html";
+        MainWindow w(options());
+        child<QLineEdit>(w, "LabeledEdit1")->setText("60000");
+        child<QPushButton>(w, "Button5")->click();
+        pick(w, 1);
+        child<QCheckBox>(w, "CheckBox5")->setChecked(true);
+        auto* timer1 = child<QTimer>(w, "Timer1");
+        QCOMPARE(timer1->interval(), 60000);
+        // The check that follows newly watched folders has run: what comes next is seen by notice.
+        QTRY_VERIFY(!child<QTimer>(w, "Timer_wake")->isActive());
+
+        for (const char* text : {"first save", "second save, after the build"}) {
+            zvktest::writefile(page, std::string("<html><head></head><body>") + text + "</body></html>");
+            QTRY_VERIFY_WITH_TIMEOUT(zvktest::readfile(out).find(text) != std::string::npos, 30000);
+            QVERIFY(timer1->isActive());
+        }
+        QVERIFY(errorboxes().isEmpty());
+
+        child<QCheckBox>(w, "CheckBox5")->setChecked(false);
+        zvktest::writefile(page, "<html><head></head><body>unwatched</body></html>");
+        QTest::qWait(300);
+        QVERIFY(zvktest::readfile(out).find("unwatched") == std::string::npos);
+    }
+
+    // The window keeps what its builds looked at: after a one-page edit, the next build leaves out
+    // every other step. Another project starts without a record.
+    void buildAfterOnePageEditRedoesOnlyThatPage() {
+        projectid = addproject();
+        addproject("站点B");
+        zvktest::writefile(dir + "dev/home/about.html", "<html><head></head><body>about</body></html>");
+        zvktest::writefile(dir + "dev/news/list.html", "<html><head></head><body>news</body></html>");
+        MainWindow w(options());
+        pick(w, 1);
+        auto* build = child<QPushButton>(w, "Button1");
+        build->click();
+        QVERIFY(w.buildrecord().complete);
+        // What was written a moment ago cannot be trusted to show a later write in its time: once
+        // it has settled, a build records it as settled.
+        QTest::qWait(50);
+        build->click();
+        QTest::qWait(50);
+
+        zvktest::writefile(dir + "dev/home/index.html", "<html><head></head><body>edited</body></html>");
+        build->click();
+        QVERIFY(errorboxes().isEmpty());
+        QVERIFY(zvktest::readfile(dir + "out/home/index.html").find("edited") != std::string::npos);
+        QVERIFY(w.buildrecord().complete);
+        QVERIFY(w.buildrecord().steps.size() >= 3);
+        QCOMPARE(w.buildrecord().leftout, w.buildrecord().steps.size() - 1);
+
+        pick(w, child<QComboBox>(w, "ComboBox1")->findText("站点B"));
+        QCOMPARE(w.project().title, std::string("站点B"));
+        QVERIFY(!w.buildrecord().complete);
+        QVERIFY(w.buildrecord().steps.empty());
+    }
+
     // ---- the interval setting ----
 
     void saveinfoWritesConfigOrShowsError() {
