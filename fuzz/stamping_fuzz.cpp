@@ -43,7 +43,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string b = in.ConsumeRandomLengthString(16);
     const std::string page = in.ConsumeRemainingBytesAsString();
     const std::string fast = outcome(true, page, f, b, p);
-    if (!zvk::isvalidutf8(f + b + (p.isremo ? p.remosubpath : p.adminpath))) return 0;
+    // Each piece on its own: the patterns put "/" between the names, so two halves of a character
+    // that are UTF-8 only when joined never meet.
+    const std::string& shared = p.isremo ? p.remosubpath : p.adminpath;
+    if (!zvk::isvalidutf8(f) || !zvk::isvalidutf8(b) || !zvk::isvalidutf8(shared)) return 0;
     const std::string plain = outcome(false, page, f, b, p);
     if (plain != "gave up" && fast != plain) std::abort();
     return 0;
