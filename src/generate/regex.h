@@ -56,6 +56,10 @@ class Regex {
 // Takes literals, ".", classes, the escapes \d \s \w (and upper case), \t \n \r \f \e \a,
 // escaped punctuation, groups, "|", the quantifiers (greedy or lazy), "^" and "$". Bytes that are
 // not UTF-8 stand for themselves, as names on disk may be in any encoding.
+// The engine's own DFA matcher (pcre2_dfa_match, the pattern behind an anchored "(?s:.)*?") is no
+// substitute: in PCRE2 10.42 a repeated "." there matches U+2028 and U+2029, so a lazy group runs
+// across a line separator; it refuses a pattern compiled to search text that is not UTF-8; the
+// prefix turns an empty match into a non-empty one; and it took twice as long on long lines.
 class LinearSearch {
   public:
     // nullptr when the pattern uses anything else (back-references, look-around, possessive and
