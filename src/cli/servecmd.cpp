@@ -110,11 +110,14 @@ int zvkcli_serve(zvk::Store& store, const std::vector<std::string>& args) {
     steps.snapshot = [&] { zvk::loadallfile(state, project); };
     zvkcli_loadproject(store, o.id, "", project, steps);
 
+    // Pages and page folders made while serving are watched from the next check on; the stubs a
+    // build makes for new pages are its own writes, watched as they are.
+    state.followfolders = true;
     zvk::BuildEvent first;
-    build(project, [&](const zvk::BuildEvent& event) { first = event; });
-    // The first build may have made the stubs of new pages: they are watched from now on.
-    state = zvk::WatcherState{};
-    zvk::loadallfile(state, project);
+    build(project, [&](const zvk::BuildEvent& event) {
+        first = event;
+        zvk::watchwritten(state, event.changed);
+    });
 
     zvk::PreviewServer server;
     const zvk::PreviewAddress address = server.start(project, o.host, o.port, o.choice);
@@ -132,7 +135,12 @@ int zvkcli_serve(zvk::Store& store, const std::vector<std::string>& args) {
 
     // As in zvk watch, a failed build is shown (here in the browser) and watching goes on.
     zvk::WatchTickSteps tick;
-    tick.build = [&] { build(project, [&](const zvk::BuildEvent& e) { server.publish(e); }); };
+    tick.build = [&] {
+        build(project, [&](const zvk::BuildEvent& e) {
+            server.publish(e);
+            zvk::watchwritten(state, e.changed);
+        });
+    };
     tick.addlog = [](const std::string& line) { std::cout << line << std::endl; };
     zvkcli_watchloop(stopsignals, o.interval, state, tick);
     server.stop();

@@ -295,13 +295,21 @@ void MainWindow::saveinfo() {
 
 void MainWindow::dochang() {
     zvk::BuildHooks hooks;
-    hooks.clearlog = [this] { ui->Memo3->clear(); };
     hooks.addlog = [this](const std::string& line) { ui->Memo3->appendPlainText(qs(line)); };
     if (!preview_ || !preview_->running()) {
+        hooks.clearlog = [this] { ui->Memo3->clear(); };
         zvk::dochang(project_, hooks);
         return;
     }
-    zvk::publishbuild(project_, hooks, [this](const zvk::BuildEvent& event) { preview_->publish(event); });
+    // The build empties the log; the preview's address stays in sight at its top.
+    hooks.clearlog = [this] {
+        ui->Memo3->clear();
+        ui->Memo3->appendPlainText(qs(previewline_));
+    };
+    zvk::publishbuild(project_, hooks, [this](const zvk::BuildEvent& event) {
+        preview_->publish(event);
+        zvk::watchwritten(watcher_, event.changed);
+    });
 }
 
 void MainWindow::Button1Click() {
@@ -428,9 +436,15 @@ void MainWindow::startpreview() {
     if (!preview_) preview_ = std::make_unique<zvk::PreviewServer>();
     const zvk::PreviewAddress address = preview_->start(project_);
     const std::string url = zvk::firstpageurl(address, project_);
-    ui->Memo3->appendPlainText(qs(zvk::kPreviewStartedLine + url));
+    previewline_ = zvk::kPreviewStartedLine + url;
+    ui->Memo3->appendPlainText(qs(previewline_));
     const zvk::AddressMap map(project_);
     for (const auto& note : map.notes()) ui->Memo3->appendPlainText(qs(note));
+    // The root address is where a project without built pages is sent.
+    if (url == address.url) ui->Memo3->appendPlainText(qs(kPreviewNothingBuiltLine));
+    if (!ui->CheckBox5->isChecked()) ui->Memo3->appendPlainText(qs(kPreviewNotWatchingLine));
+    // While the preview is on, new pages and page folders are watched without a fresh snapshot.
+    watcher_.followfolders = true;
     if (options_.openaddress) {
         options_.openaddress(url);
     } else {
@@ -440,6 +454,7 @@ void MainWindow::startpreview() {
 
 void MainWindow::stoppreview() {
     if (preview_) preview_->stop();
+    watcher_.followfolders = false;
     ui->N9->setChecked(false);
 }
 

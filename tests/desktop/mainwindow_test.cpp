@@ -488,6 +488,32 @@ class MainWindowTest : public QObject {
         QVERIFY(!timer1->isActive());
     }
 
+    // A second save within the same second of the clock is a change too; without the preview a
+    // new page still waits for "重新检测文件".
+    void secondSaveInTheSameSecondRebuildsAndNewPagesWaitForTheSnapshot() {
+        projectid = addproject();
+        const std::string page = dir + "dev/home/index.html";
+        QVERIFY(zvktest::setfiletime(page, 1735866307, 100000000));
+        MainWindow w(options());
+        pick(w, 1);
+        child<QCheckBox>(w, "CheckBox5")->setChecked(true);
+        for (const char* text : {"first save", "second save"}) {
+            zvktest::writefile(page, std::string("<html><head></head><body>") + text + "</body></html>");
+            QVERIFY(zvktest::setfiletime(page, 1735866307, text[0] == 'f' ? 300000000 : 600000000));
+            w.Timer1Timer();
+            QVERIFY2(zvktest::readfile(dir + "out/home/index.html").find(text) != std::string::npos, text);
+        }
+
+        zvktest::writefile(dir + "dev/news/list.html", "<html><head></head><body>new</body></html>");
+        w.Timer1Timer();
+        QVERIFY(!std::filesystem::exists(dir + "out/news/list.html"));
+        child<QPushButton>(w, "Button3")->click();
+        touchlater(dir + "dev/news/list.html", 5);
+        w.Timer1Timer();
+        QVERIFY(std::filesystem::exists(dir + "out/news/list.html"));
+        QVERIFY(modals->named("errorbox").isEmpty());
+    }
+
     void failingWatchBuildLeavesTimer1Off() {
         projectid = addproject();
         // A file where the page's output folder must go: the build cannot write the page.
