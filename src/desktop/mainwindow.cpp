@@ -12,6 +12,7 @@
 #include <ctime>
 
 #include "app/notices.h"
+#include "app/packaged.h"
 #include "catalogue/listlogic.h"
 #include "catalogue/selection.h"
 #include "editdialog.h"
@@ -39,8 +40,9 @@ constexpr int kClientHeight = 377;
 constexpr int kLabelGap = 3;
 constexpr int kTimer1CreatedMs = 10000;
 
-zvk::AppPaths pathsfor(const std::string& appfolder) {
+zvk::AppPaths pathsfor(const std::string& appfolder, bool installed) {
     if (appfolder.empty()) return zvk::currentapppaths();
+    if (installed) return zvk::installedapppaths(appfolder);
     std::string folder = appfolder;
     if (folder.back() != '/') folder += '/';
     return zvk::makeapppaths(folder + zvk::kAppExecutable);
@@ -51,7 +53,7 @@ zvk::AppPaths pathsfor(const std::string& appfolder) {
 MainWindow::MainWindow(MainWindowOptions options)
     : options_(std::move(options)),
       ui(std::make_unique<Ui::MainWindow>()),
-      paths_(pathsfor(options_.appfolder)),
+      paths_(pathsfor(options_.appfolder, options_.installed)),
       store_(paths_.DatabasePath) {
     ui->setupUi(this);
     tahomafallback(this);
@@ -149,8 +151,7 @@ void MainWindow::FormCreate() {
 
 bool MainWindow::settleappfolder() {
     const zvk::StartupDecision decision =
-        options_.checkfolder ? options_.checkfolder(paths_.AppFolder)
-                             : zvk::checkappfolder(paths_.AppFolder, zvk::relocationcandidates());
+        options_.checkfolder ? options_.checkfolder(paths_.AppFolder) : zvk::checkstartupfolder(paths_);
     if (decision.kind == zvk::StartupDecision::Writable) return true;
 
     showmessage(this, qs(decision.message));
@@ -177,12 +178,13 @@ void MainWindow::startupupdatecheck() {
         options_.updatecheck(*this);
         return;
     }
-    const zvk::StartupCheck check = zvk::startupcheck(options_.updateserver, zvk::getdeviceid());
+    const zvk::StartupCheck check =
+        zvk::startupcheckfor(paths_, zvk::startupcheck(options_.updateserver, zvk::getdeviceid()));
     if (check.state) updatestate_ = *check.state;
     // Start-up waits for the user here; the window is not visible yet.
     if (check.message) showupdatemessage(*check.message);
     if (check.starthandover) {
-        const zvk::HandOver handover = zvk::handover(paths_.AppFolder);
+        const zvk::HandOver handover = zvk::handoverfor(paths_);
         if (handover.message) showupdatemessage(*handover.message);
     }
 }
@@ -414,7 +416,7 @@ void MainWindow::N6Click() {
 // "一键升级": the updater takes over and this program ends.
 void MainWindow::N7Click() {
     guarded(this, [this] {
-        const zvk::HandOver handover = zvk::handover(paths_.AppFolder);
+        const zvk::HandOver handover = zvk::handoverfor(paths_);
         if (handover.started) {
             close();
         } else if (handover.message) {

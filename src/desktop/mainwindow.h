@@ -36,6 +36,8 @@ class TrayIcon;
 struct MainWindowOptions {
     // The program folder (ending with "/"); empty: the running executable's folder.
     std::string appfolder;
+    // With appfolder: the program is an installed one and appfolder is the user's data folder.
+    bool installed = false;
     // The write probe and the choice of the relocation folder; empty: the candidates of this system.
     std::function<zvk::StartupDecision(const std::string& appfolder)> checkfolder;
     // Starts the relocated copy; empty: started detached, its outcome not looked at.

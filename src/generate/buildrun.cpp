@@ -17,6 +17,7 @@
 #include "generate/runner.h"
 #include "generate/stamping.h"
 #include "generate/textfile.h"
+#include "generate/variables.h"
 #include "platform/encoding.h"
 #include "platform/error.h"
 #include "platform/filesync.h"
@@ -212,7 +213,11 @@ struct Expander {
     FragmentCache fragments;
     Stamper stamper;
     TextBlocks held;  // the texts of the steps expanded and not yet written
-    explicit Expander(const CurrentProject& project) : fragments(project.topath), stamper(project) {}
+    // written: the files this build writes, which fragments are read afresh from (see FragmentCache).
+    Expander(const CurrentProject& project, const FragmentCache::WrittenTest& written)
+        : fragments(project.topath), stamper(project) {
+        fragments.watchwrites(&written);
+    }
 };
 
 // What a step leaves for its writes, and what went wrong.
@@ -235,7 +240,7 @@ class Build {
         if (!step.ispage) {
             if (step.fill && !step.copyinstead)
                 r.text = r.own =
-                    replacenocase(readbytesfile(f.dir + step.name), "{%jsversion}", project_.jsversion);
+                    fillassetversion(readbytesfile(f.dir + step.name), project_.jsversion, f.dir + step.name);
             return;
         }
         ex.fragments.clearreadwritten();
@@ -255,8 +260,8 @@ class Build {
         if (!step.ispage) return;
         const FolderPlan& f = *step.folder;
         const std::string js = f.dir + step.base + ".js", css = f.dir + step.base + ".css";
-        const std::string jsstub = "//" + f.name + "/" + step.base + "页面js";
-        const std::string cssstub = "/*" + f.name + "/" + step.base + "页面css*/";
+        const std::string jsstub = pagestub("//", f.name + "/" + step.base, "页面js");
+        const std::string cssstub = pagestub("/*", f.name + "/" + step.base, "页面css*/");
         // A stub made here is copied from what was written, without reading it back.
         MadeFile jsmade, cssmade;
         bool jsknown = false, cssknown = false;
@@ -348,12 +353,65 @@ void collect(std::vector<StepResult>& results, std::size_t from, std::size_t to,
     }
 }
 
+// Whether a build on one thread may write a file, told by the folder it lies in and its name,
+// since that build lists each page folder only when its turn comes: scripts and style sheets in a
+// page folder's development and asset folders (stubs and copies), pages in its page folder, the
+// shared files in the shared folder and the asset folder. The folders are resolved when a
+// fragment is first read.
+class MaybeWritten {
+  public:
+    MaybeWritten(const CurrentProject& project, const std::string& asset,
+                 const std::vector<std::string>& folders)
+        : project_(project), asset_(asset), folders_(folders) {}
+
+    bool operator()(const std::string& resolved) {
+        if (!made_) make();
+        const auto slash = resolved.rfind('/');
+        if (slash == std::string::npos) return false;
+        const auto it = roles_.find(resolved.substr(0, slash));
+        if (it == roles_.end()) return false;
+        const std::string_view name = std::string_view(resolved).substr(slash + 1);
+        if ((it->second & scripts) != 0 && (isext(name, "js") || isext(name, "css"))) return true;
+        if ((it->second & pages) != 0 && isext(name, "html")) return true;
+        if ((it->second & shared) != 0) {
+            for (const auto& file : kSharedFiles) {
+                if (name == file.name) return true;
+            }
+        }
+        return false;
+    }
+
+  private:
+    enum : unsigned { scripts = 1, pages = 2, shared = 4 };
+    void make() {
+        made_ = true;
+        for (const std::string& folder : folders_) {
+            if (folder == "pub") continue;
+            const FolderPlan plan = makeplan(project_, asset_, folder);
+            roles_[resolvedpath(plan.dir)] |= scripts;
+            roles_[resolvedpath(plan.assetdir)] |= scripts;
+            roles_[resolvedpath(plan.pagedir)] |= pages;
+        }
+        roles_[resolvedpath(project_.source + "pub/")] |= shared;
+        roles_[resolvedpath(asset_)] |= shared;
+    }
+    const CurrentProject& project_;
+    const std::string& asset_;
+    const std::vector<std::string>& folders_;
+    bool made_ = false;
+    std::unordered_map<std::string, unsigned> roles_;  // resolved folder -> what the build writes there
+};
+
 // A build on one thread: each folder listed when its turn comes, each step done in full before
 // the next, exactly in listing order.
 void buildalone(const CurrentProject& project, const std::string& asset,
                 const std::vector<std::string>& folders, std::vector<std::string>* changed) {
     Build build(project, asset);
-    Expander ex(project);
+    MaybeWritten maybe(project, asset, folders);
+    const FragmentCache::WrittenTest written = [&maybe](const std::string& resolved) {
+        return maybe(resolved);
+    };
+    Expander ex(project, written);
     bool sharedpending = true;
     for (const std::string& folder : folders) {
         if (folder == "pub") continue;
@@ -374,24 +432,30 @@ void buildalone(const CurrentProject& project, const std::string& asset,
     }
 }
 
+// Resolved path -> the page folder (plan) whose steps write that file; the shared files count as
+// written by the folder of the build's first page.
+using WrittenFiles = std::unordered_map<std::string, std::size_t>;
+
 // Where a build on several threads could see something a single thread would not: folders that
 // are one and the same on disk, a folder written by one page folder's steps that another one
-// lists or writes files of the same kind into, or a file to be written that is a link. The
-// build then runs on one thread.
+// lists or writes files of the same kind into, a file one folder writes where another writes the
+// same file or where another's files go (a page folder named api.js beside the shared api.js, a
+// folder named like a page of the index folder), or a file to be written that is a link. The
+// build then runs on one thread. Otherwise written holds every file the steps write.
 bool foldersapart(const std::vector<FolderPlan>& plans, const std::string& asset, const std::string& pub,
-                  std::size_t sharedplan) {
+                  std::size_t sharedplan, WrittenFiles& written) {
     std::unordered_map<std::string, std::size_t> listed;  // resolved page folder -> plan
     for (std::size_t i = 0; i < plans.size(); ++i) {
         if (!listed.emplace(plans[i].resolveddir, i).second) return false;
     }
-    const std::string resolvedpub = resolvedpath(pub);
+    const std::string resolvedpub = resolvedpath(pub), resolvedasset = resolvedpath(asset);
     if (listed.count(resolvedpub) != 0) return false;
     // resolved folder -> (plan, holds pages); the shared files are written by the plan of the first page
-    std::unordered_map<std::string, std::vector<std::pair<std::size_t, bool>>> written;
+    std::unordered_map<std::string, std::vector<std::pair<std::size_t, bool>>> folders;
     auto note = [&](const std::string& folder, const std::string& resolved, std::size_t plan, bool pages) {
         if (auto it = listed.find(resolved); it != listed.end() && it->second != plan) return false;
         if (resolved == resolvedpub && !(plan == sharedplan && folder == pub)) return false;
-        auto& list = written[resolved];
+        auto& list = folders[resolved];
         for (const auto& [other, otherpages] : list) {
             if (other != plan && otherpages == pages) return false;
         }
@@ -404,7 +468,7 @@ bool foldersapart(const std::vector<FolderPlan>& plans, const std::string& asset
             return false;
     }
     if (sharedplan < plans.size() &&
-        (!note(asset, resolvedpath(asset), sharedplan, false) || !note(pub, resolvedpub, sharedplan, false)))
+        (!note(asset, resolvedasset, sharedplan, false) || !note(pub, resolvedpub, sharedplan, false)))
         return false;
     for (const FolderPlan& p : plans) {
         for (const auto* kinds : {&p.assetkinds, &p.pagekinds, &p.devkinds}) {
@@ -413,58 +477,50 @@ bool foldersapart(const std::vector<FolderPlan>& plans, const std::string& asset
             }
         }
     }
-    return true;
-}
-
-// Whether a resolved path is a file the steps write, for telling fragments that are build output.
-// Asked only when a fragment is first read, so the folders are looked up then, not every file
-// listed beforehand.
-class WrittenFiles {
-  public:
-    WrittenFiles(const std::vector<FolderPlan>& plans, std::size_t sharedplan, const std::string& asset,
-                 const std::string& pub) {
-        for (const FolderPlan& p : plans) {
-            roles_[p.resolvedpage].push_back({&p, Role::pages});
-            roles_[p.resolvedasset].push_back({&p, Role::assets});
-            roles_[p.resolveddir].push_back({&p, Role::stubs});
-        }
-        if (sharedplan < plans.size()) {
-            roles_[resolvedpath(pub)].push_back({nullptr, Role::shared});
-            roles_[resolvedpath(asset)].push_back({nullptr, Role::shared});
-        }
-    }
-
-    bool operator()(const std::string& resolved) const {
-        const auto slash = resolved.rfind('/');
-        if (slash == std::string::npos) return false;
-        const auto it = roles_.find(resolved.substr(0, slash));
-        if (it == roles_.end()) return false;
-        const std::string_view name = std::string_view(resolved).substr(slash + 1);
-        for (const auto& [plan, role] : it->second) {
-            if (role == Role::shared) {
-                for (const auto& shared : kSharedFiles) {
-                    if (name == shared.name) return true;
-                }
+    // Every file each folder writes: the stubs and copies of its pages, its pages, its scripts and
+    // style sheets, and the shared files.
+    written.clear();
+    auto file = [&written](const std::string& folder, std::string_view name, std::size_t plan) {
+        const auto [it, added] = written.emplace(folder + "/" + std::string(name), plan);
+        return added || it->second == plan;
+    };
+    for (std::size_t i = 0; i < plans.size(); ++i) {
+        const FolderPlan& p = plans[i];
+        for (const std::string& name : p.files) {
+            if (!isext(name, "html")) {
+                if (!file(p.resolvedasset, name, i)) return false;
                 continue;
             }
-            for (const std::string& file : plan->files) {
-                const bool script = isext(file, "js") || isext(file, "css");
-                const bool page = isext(file, "html");
-                if (role == Role::assets && script && name == file) return true;
-                if (role == Role::pages && page && name == file) return true;
-                if (page && role != Role::pages) {  // the page's stubs and their copies
-                    const std::string base = pagebase(file);
-                    if (name == base + ".js" || name == base + ".css") return true;
-                }
-            }
+            const std::string base = pagebase(name);
+            if (!file(p.resolvedpage, name, i) || !file(p.resolveddir, base + ".js", i) ||
+                !file(p.resolveddir, base + ".css", i) || !file(p.resolvedasset, base + ".js", i) ||
+                !file(p.resolvedasset, base + ".css", i))
+                return false;
         }
-        return false;
     }
-
-  private:
-    enum class Role { pages, assets, stubs, shared };
-    std::unordered_map<std::string, std::vector<std::pair<const FolderPlan*, Role>>> roles_;
-};
+    if (sharedplan < plans.size()) {
+        for (const auto& shared : kSharedFiles) {
+            if (!file(resolvedpub, shared.name, sharedplan) || !file(resolvedasset, shared.name, sharedplan))
+                return false;
+        }
+    }
+    // A file of one folder that is, or lies above, a folder another one writes into.
+    auto above = [&written](std::string folder, std::size_t plan) {
+        for (;;) {
+            if (auto it = written.find(folder); it != written.end() && it->second != plan) return true;
+            const auto slash = folder.rfind('/');
+            if (slash == std::string::npos || slash == 0) return false;
+            folder.erase(slash);
+        }
+    };
+    for (std::size_t i = 0; i < plans.size(); ++i) {
+        if (above(plans[i].resolveddir, i) || above(plans[i].resolvedasset, i) ||
+            above(plans[i].resolvedpage, i))
+            return false;
+    }
+    return sharedplan >= plans.size() ||
+           (!above(resolvedpub, sharedplan) && !above(resolvedasset, sharedplan));
+}
 
 // Runs work(0) on this thread and work(t) for t in [1, threads) on new ones, as many as the system
 // lets start: each work claims what is left to do, so fewer threads only take longer.
@@ -496,13 +552,13 @@ void spread(std::size_t count, int threads, Body body) {
 constexpr std::size_t kHeldLimit = 16u << 20;
 
 // A build on several threads. Page folders are expanded in listing order by whichever thread is
-// free, and each folder is written once it and every folder before it have been expanded, while
-// later folders are still being expanded. Work goes a folder at a time: threads that create files
-// side by side in one folder would wait on each other. A folder whose pages read a file that the build
-// writes is not written by the threads: it and everything after it are built on one thread,
-// once the folders before it are written, so that every page sees that file as a single thread
-// would have left it. The first failure in listing order ends the build after the steps before
-// it have been written, as on one thread.
+// free, and written one after the other in listing order, each once it is expanded and the folder
+// before it is written whole, while later folders are still being expanded: what a write finds on
+// disk, and what a failure leaves, is then what one thread would meet. A folder whose pages read a
+// file that the build writes is not written by the threads: it and everything after it are built
+// on one thread, once the folders before it are written, so that every page sees that file as a
+// single thread would have left it. The first failure in listing order ends the build after the
+// steps before it have been written, as on one thread.
 void buildspread(const CurrentProject& project, const std::string& asset,
                  const std::vector<std::string>& folders, int threads, std::size_t heldlimit,
                  std::vector<std::string>* changed) {
@@ -537,14 +593,14 @@ void buildspread(const CurrentProject& project, const std::string& asset,
         }
     }
     const std::string pub = project.source + "pub/";
-    if (!foldersapart(plans, asset, pub, sharedplan)) {
+    WrittenFiles files;
+    if (!foldersapart(plans, asset, pub, sharedplan, files)) {
         buildalone(project, asset, folders, changed);  // listing each folder when its turn comes
         return;
     }
     Build build(project, asset);
-    const WrittenFiles files(plans, sharedplan, asset, pub);
     const FragmentCache::WrittenTest written = [&files](const std::string& resolved) {
-        return files(resolved);
+        return files.count(resolved) != 0;
     };
     std::vector<StepResult> results(steps.size());
     // groups[g]: the first step of the g-th page folder that has steps; the last entry ends them.
@@ -557,8 +613,7 @@ void buildspread(const CurrentProject& project, const std::string& asset,
     threads = static_cast<int>(std::max<std::size_t>(1, std::min<std::size_t>(threads, ngroups)));
     std::vector<std::unique_ptr<Expander>> expanders;
     for (int t = 0; t < threads; ++t) {
-        expanders.push_back(std::make_unique<Expander>(project));
-        expanders.back()->fragments.watchwrites(&written);
+        expanders.push_back(std::make_unique<Expander>(project, written));
     }
 
     // The first failing step in listing order, as far as known: no step after it is written.
@@ -619,6 +674,7 @@ void buildspread(const CurrentProject& project, const std::string& asset,
     std::mutex mutex;
     std::condition_variable progress;
     std::size_t nextexpand = 0, nextwrite = 0;
+    bool writing = false;               // a thread is writing folder nextwrite - 1
     std::size_t expanded = 0;           // folders [0, expanded) are all expanded
     std::size_t writeend = ngroups;     // the threads write the folders before this one
     std::size_t rebuildfrom = ngroups;  // the first folder whose pages read build output
@@ -627,12 +683,16 @@ void buildspread(const CurrentProject& project, const std::string& asset,
     auto work = [&](int t) {
         std::unique_lock<std::mutex> lock(mutex);
         for (;;) {
-            if (nextwrite < std::min(expanded, writeend)) {
+            // One folder is written at a time, and only once the one before it is written whole:
+            // a failure then leaves nothing of the folders after it, as on one thread.
+            if (!writing && nextwrite < std::min(expanded, writeend)) {
                 const std::size_t g = nextwrite++;
+                writing = true;
                 lock.unlock();
                 std::size_t bytes = 0;
                 const bool failed = writeout(g, bytes);
                 lock.lock();
+                writing = false;
                 held -= bytes;
                 if (failed) writeend = std::min(writeend, g + 1);
                 progress.notify_all();
@@ -668,7 +728,7 @@ void buildspread(const CurrentProject& project, const std::string& asset,
         // Nothing of this folder is written yet: from here on, one step after another.
         const std::size_t begin = groups[rebuildfrom];
         collect(results, 0, begin, changed);
-        Expander ex(project);
+        Expander ex(project, written);
         for (std::size_t i = begin; i < steps.size(); ++i) {
             results[i] = StepResult{};
             try {

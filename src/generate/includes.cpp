@@ -123,13 +123,15 @@ const std::string& FragmentCache::pathof(const CurrentProject& project, const st
 std::string FragmentCache::get(const std::string& path) {
     if (auto it = kept_.find(path); it != kept_.end()) {
         readwritten_ = readwritten_ || it->second.written;
-        return it->second.content;
+        return it->second.reread ? trimfragment(readbytesfile(path)) : it->second.content;
     }
     std::string content = trimfragment(readbytesfile(path));
+    // The build makes folders but no links, so a path resolves the same way all through it.
     const std::string resolved = resolvedpath(path);
     const bool written = written_ != nullptr && (*written_)(resolved);
     readwritten_ = readwritten_ || written;
-    if (!isinside(resolved, outputroot_)) kept_.emplace(path, Kept{content, written});
+    const bool reread = written || isinside(resolved, outputroot_);
+    kept_.emplace(path, Kept{reread ? std::string() : content, reread, written});
     return content;
 }
 

@@ -12,8 +12,10 @@ namespace zvk {
 class RegexCache;
 
 // Fragments read during one build, trimmed, keyed by their path: pages share a handful of them.
-// A fragment whose resolved path lies inside the output folder is read afresh at every use,
-// because the build itself may be rewriting it.
+// Only a fragment the build does not write is kept: one that is a file the build writes (told by
+// the test given to watchwrites; a stub, a script copied to the asset folder, a page), or that
+// lies inside the output folder, is read afresh at every use, so that each page sees it as the
+// build has left it by then.
 class FragmentCache {
   public:
     explicit FragmentCache(const std::string& outputfolder);
@@ -23,8 +25,9 @@ class FragmentCache {
     const std::string& pathof(const CurrentProject& project, const std::string& name);
 
     // Resolved paths of files the build is about to write. A fragment read from one of them is
-    // noted: pages built side by side could then see it before or after its rewrite.
-    // written(resolved) answers whether the build writes the file at that resolved path.
+    // never kept, and noted: pages built side by side could see it before or after its rewrite.
+    // written(resolved) answers whether the build writes the file at that resolved path; it must
+    // answer true for every file the build may write. Without it only the output folder is known.
     using WrittenTest = std::function<bool(const std::string& resolved)>;
     void watchwrites(const WrittenTest* written) { written_ = written; }
     bool readwritten() const { return readwritten_; }
@@ -33,8 +36,9 @@ class FragmentCache {
   private:
     std::string outputroot_;
     struct Kept {
-        std::string content;
-        bool written;  // a file the build writes
+        std::string content;  // "" when reread
+        bool reread;          // read afresh at every use
+        bool written;         // a file the build writes
     };
     std::unordered_map<std::string, Kept> kept_;
     std::unordered_map<std::string, std::string> paths_;  // name in a directive -> path

@@ -291,6 +291,46 @@ class MainWindowTest : public QObject {
         QCOMPARE(titles->itemText(0), QString("请选择项目"));
     }
 
+    // An installed program starts in the user's data folder: made for the user alone when missing,
+    // its store made there, nothing copied and nothing started. A data folder of no use (here a file
+    // stands in its way) is named and the program ends.
+    void startupOfAnInstalledProgram_data() {
+        QTest::addColumn<bool>("usable");
+        QTest::newRow("a new data folder") << true;
+        QTest::newRow("a data folder of no use") << false;
+    }
+    void startupOfAnInstalledProgram() {
+        QFETCH(bool, usable);
+        const std::string data = dir + "home/.local/share/voduvide/";
+        if (!usable) zvktest::writefile(dir + "home/.local/share", "a file");
+        QStringList started;
+        bool endedcalled = false;
+        MainWindowOptions o = options();
+        o.appfolder = data;
+        o.installed = true;
+        o.startprogram = [&](const std::string& program) { started << QString::fromStdString(program); };
+        o.endprocess = [&] { endedcalled = true; };
+
+        MainWindow w(o);
+        QVERIFY(started.isEmpty());
+        QCOMPARE(endedcalled, !usable);
+        if (!usable) {
+            QCOMPARE(modals->seen.size(), 1);
+            QCOMPARE(modals->seen[0].text, QString::fromStdString("用户数据目录无法使用：" + data +
+                                                                  "，请确认它属于当前用户并且可以写入"));
+            return;
+        }
+        QVERIFY(modals->seen.isEmpty());
+        QCOMPARE(QString::fromStdString(w.paths().DatabasePath),
+                 QString::fromStdString(data + "voduvide.db"));
+        QVERIFY(std::filesystem::is_regular_file(data + "voduvide.db"));
+        QCOMPARE(int(std::filesystem::status(data).permissions() & std::filesystem::perms::all), 0700);
+        QCOMPARE(child<QComboBox>(w, "ComboBox1")->itemText(0), QString("请选择项目"));
+        std::vector<std::string> names;
+        for (const auto& e : std::filesystem::directory_iterator(data)) names.push_back(e.path().filename());
+        QCOMPARE(names, std::vector<std::string>{"voduvide.db"});
+    }
+
     // ---- the selector and the displays ----
 
     void selectingProjectFillsDisplaysAndCurrentProject() {
