@@ -17,11 +17,6 @@ sigset_t zvkcli_blockstopsignals() {
     return stopsignals;
 }
 
-namespace {
-constexpr int kQuietMs = 10;
-constexpr auto kQuietLimit = std::chrono::milliseconds(200);
-}  // namespace
-
 void zvkcli_watchloop(const sigset_t& stopsignals, int interval, zvk::WatcherState& state,
                       const zvk::WatchTickSteps& tick) {
     if (interval < 1) {
@@ -45,8 +40,10 @@ void zvkcli_watchloop(const sigset_t& stopsignals, int interval, zvk::WatcherSta
         if (!due && wake.notifier().wait(wake.waitms(interval))) {
             // A save that truncates and then writes gives several notices: the check waits until
             // the folder has been quiet for a moment, so it does not build from a half-written file.
-            const auto until = std::chrono::steady_clock::now() + kQuietLimit;
-            while (!stop && std::chrono::steady_clock::now() < until && wake.notifier().wait(kQuietMs)) {
+            const auto until =
+                std::chrono::steady_clock::now() + std::chrono::milliseconds(zvk::kWakeQuietLimitMs);
+            while (!stop && std::chrono::steady_clock::now() < until &&
+                   wake.notifier().wait(zvk::kWakeQuietMs)) {
             }
         }
         if (stop) break;

@@ -308,7 +308,7 @@ class Build {
         ex.fragments.recorduses(recording_);
         ex.fragments.clearuses();
         const std::string pagepath = f.dir + step.name;
-        const PageScope scope(pagepath);
+        const PageScope scope(pagepath, recording_ ? &r.recorded.warnings : nullptr);
         see(r, pagepath);
         std::string page = placemb(pagepath, project_, &ex.patterns, &ex.fragments);
         if (recording_) {
@@ -466,6 +466,7 @@ class Build {
     // A file the step writes, looked at after the write.
     static void made(StepResult& r, const std::string& path) {
         r.recorded.files.push_back(lookat(path, SeenFile::Role::made));
+        ++r.recorded.outputs;
     }
 
     const CurrentProject& project_;
@@ -497,7 +498,8 @@ struct Recording {
         std::string key = step.key();
         if (r.skip) {
             ++leftout;
-            steps[key] = std::move(last->steps[key]);
+            StepRecord& kept = steps[key] = std::move(last->steps[key]);
+            if (BuildReport* report = currentreport()) report->replay(kept.warnings, kept.outputs);
         } else {
             steps[key] = std::move(r.recorded);
         }

@@ -88,6 +88,7 @@ const char* encodingname(EncodingClass e) {
 struct Context {
     BuildReport* report = nullptr;
     const std::string* page = nullptr;
+    std::vector<NotedWarning>* noted = nullptr;  // the page's warnings, when its step is recorded
     EncodingClass pageencoding = EncodingClass::ascii;
     // Fragments' encodings, by path, for this build: pages share a handful of fragments.
     std::unordered_map<std::string, EncodingClass> fragments;
@@ -179,6 +180,17 @@ bool isutf8run(std::string_view bytes, std::size_t from, std::size_t to) {
 
 std::string shown(const std::string& path) { return utf8orgbk(path); }
 
+// A warning about the page being expanded; the caller has checked that there is one.
+void notepage(WarningKind kind, const std::string& subject, std::string text) {
+    const std::string& page = *context.page;
+    if (context.noted == nullptr) {
+        context.report->add(kind, page, subject, std::move(text));
+        return;
+    }
+    if (context.report->add(kind, page, subject, text))
+        context.noted->push_back(NotedWarning{kind, page, subject, std::move(text)});
+}
+
 }  // namespace
 
 EncodingClass encodingclass(std::string_view text) {
@@ -196,17 +208,24 @@ EncodingClass encodingclass(std::string_view text) {
     return EncodingClass::other;
 }
 
-void BuildReport::add(WarningKind kind, const std::string& page, const std::string& subject,
+bool BuildReport::add(WarningKind kind, const std::string& page, const std::string& subject,
                       std::string text) {
     std::string key = std::to_string(static_cast<int>(kind));
     key.append(1, '\0').append(page).append(1, '\0').append(subject);
     std::lock_guard lock(mutex_);
-    if (!keys_.insert(std::move(key)).second) return;
+    if (!keys_.insert(std::move(key)).second) return false;
     BuildWarning w;
     w.kind = kind;
     w.page = page;
     w.text = std::move(text);
     warnings_.push_back(std::move(w));
+    return true;
+}
+
+void BuildReport::replay(const std::vector<NotedWarning>& warnings, std::size_t outputs) {
+    for (const NotedWarning& w : warnings) add(w.kind, w.page, w.subject, w.text);
+    std::lock_guard lock(mutex_);
+    counts_.unchanged += outputs;
 }
 
 void BuildReport::output(const std::string& filename, bool changed) {
@@ -265,12 +284,16 @@ ReportScope::~ReportScope() {
 
 BuildReport* currentreport() { return context.report; }
 
-PageScope::PageScope(const std::string& page) {
+PageScope::PageScope(const std::string& page, std::vector<NotedWarning>* noted) {
     context.page = &page;
+    context.noted = noted;
     context.pageencoding = EncodingClass::ascii;
 }
 
-PageScope::~PageScope() { context.page = nullptr; }
+PageScope::~PageScope() {
+    context.page = nullptr;
+    context.noted = nullptr;
+}
 
 void notesource(const CurrentProject& project, bool haspagefolders) {
     BuildReport* report = context.report;
@@ -316,8 +339,7 @@ void notepagetext(std::string_view text) {
     if (context.report == nullptr || context.page == nullptr) return;
     context.pageencoding = encodingclass(text);
     if (context.pageencoding == EncodingClass::mixed)
-        context.report->add(WarningKind::mixedencoding, *context.page, "",
-                            format(kMixedEncoding, shown(*context.page), ""));
+        notepage(WarningKind::mixedencoding, "", format(kMixedEncoding, shown(*context.page), ""));
 }
 
 void notefragment(const std::string& name, const std::string& path, std::string_view content) {
@@ -330,9 +352,9 @@ void notefragment(const std::string& name, const std::string& path, std::string_
         const auto dot = name.rfind('.');
         const std::string ext = dot == std::string::npos ? std::string() : name.substr(dot);
         const bool named = equalsnocase(ext, ".html") || equalsnocase(ext, ".htm");
-        report->add(WarningKind::includemissing, page, path,
-                    format(kIncludeMissing, shown(page), shown(name), shown(path),
-                           named ? format(kIncludeCheckExtension, "", ext) : kIncludeCheckName));
+        notepage(WarningKind::includemissing, path,
+                 format(kIncludeMissing, shown(page), shown(name), shown(path),
+                        named ? format(kIncludeCheckExtension, "", ext) : kIncludeCheckName));
         return;
     }
     const EncodingClass pagee = context.pageencoding;
@@ -342,16 +364,16 @@ void notefragment(const std::string& name, const std::string& path, std::string_
         known = context.fragments.emplace(path, encodingclass(content)).first;
     const EncodingClass fragmente = known->second;
     if (fragmente == EncodingClass::ascii || fragmente == pagee) return;
-    report->add(
-        WarningKind::fragmentencoding, page, path,
+    notepage(
+        WarningKind::fragmentencoding, path,
         format(kFragmentEncoding, shown(page), encodingname(pagee), shown(path), encodingname(fragmente)));
 }
 
 void noteundefined(std::string_view name) {
     if (context.report == nullptr || context.page == nullptr) return;
     const std::string n(name);
-    context.report->add(WarningKind::placeholderundefined, *context.page, n,
-                        format(kPlaceholderUndefined, shown(*context.page), shown(n)));
+    notepage(WarningKind::placeholderundefined, n,
+             format(kPlaceholderUndefined, shown(*context.page), shown(n)));
 }
 
 void noteoutput(const std::string& filename, bool changed) {

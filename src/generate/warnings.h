@@ -42,6 +42,13 @@ struct BuildWarning {
     std::string text;
 };
 
+// A warning about a page, as its expansion noted it: what a step left out by the next build gives
+// to that build's report again.
+struct NotedWarning {
+    WarningKind kind = WarningKind::includemissing;
+    std::string page, subject, text;
+};
+
 // Files a build wrote or left alone: pages written, other files written (scripts, style sheets,
 // stubs, shared files), and files that already held what the build would write.
 struct BuildCounts {
@@ -51,9 +58,12 @@ struct BuildCounts {
 // One build's warnings, each once, and its counts; filled from any of the build's threads.
 class BuildReport {
   public:
-    // Adds a warning unless one of the same kind, page and subject is there already.
-    void add(WarningKind kind, const std::string& page, const std::string& subject, std::string text);
+    // Adds a warning unless one of the same kind, page and subject is there already; false then.
+    bool add(WarningKind kind, const std::string& page, const std::string& subject, std::string text);
     void output(const std::string& filename, bool changed);
+    // A step the build left out, since doing it again would find and write what the last build
+    // did: its page's warnings as then noted, and its outputs, all unchanged.
+    void replay(const std::vector<NotedWarning>& warnings, std::size_t outputs);
     // Project-wide warnings first, then by page in the build's listing order; pageout filled in.
     std::vector<BuildWarning> warnings(const CurrentProject& project) const;
     BuildCounts counts() const;
@@ -78,10 +88,11 @@ class ReportScope {
 };
 BuildReport* currentreport();
 
-// The page this thread expands, until the scope ends; the text stays alive meanwhile.
+// The page this thread expands, until the scope ends; the text stays alive meanwhile. When noted
+// is given, the page's warnings are also kept there, in the order they are found.
 class PageScope {
   public:
-    explicit PageScope(const std::string& page);
+    explicit PageScope(const std::string& page, std::vector<NotedWarning>* noted = nullptr);
     ~PageScope();
     PageScope(const PageScope&) = delete;
     PageScope& operator=(const PageScope&) = delete;
