@@ -1,17 +1,35 @@
 #include "preview/reloadscript.h"
 
+#include "preview/htmlscan.h"
+
 namespace zvk {
 
 namespace {
 
 // Plain ES5 so that it runs in whatever browser a phone on the same network has. The overlay's
 // text goes in through textContent: an error text is never read as markup.
-constexpr const char* kScriptHead = R"js((function () {
+constexpr const char* kPageScript = R"js((function () {
   'use strict';
   if (window.__zvkPreview) return;
   var me = document.currentScript;
-  var generation = Number(me && me.getAttribute('data-generation')) || 0;
-  var overlay = null;
+  var WORKER = '@WORKER@', STATE = '@STATE@';
+  // Kept on the window: it marks the page as listening (the script runs once) and lets a test see
+  // how the page hears of builds.
+  var status = window.__zvkPreview = { transport: '', connected: false };
+  var mine = parse(me && me.getAttribute('data-generation'));
+  var overlay = null, note = null, leaving = false;
+
+  // "RUN-COUNT": RUN differs at every start of the server.
+  function parse(text) {
+    var s = String(text || ''), at = s.lastIndexOf('-');
+    return { run: s.slice(0, at < 0 ? 0 : at), count: Number(s.slice(at + 1)) || 0 };
+  }
+
+  function reload() {
+    if (leaving) return;
+    leaving = true;
+    location.reload();
+  }
 
   function showError(text) {
     if (!overlay) {
@@ -33,6 +51,27 @@ constexpr const char* kScriptHead = R"js((function () {
   function clearError() {
     if (overlay && overlay.parentNode) overlay.parentNode.removeChild(overlay);
     overlay = null;
+  }
+
+  function errorIs(text) {
+    if (typeof text === 'string') showError(text); else clearError();
+  }
+
+  // A line at the foot of the page about the preview's own connection.
+  function showNote(text) {
+    if (!note) {
+      note = document.createElement('div');
+      note.id = '__zvk_note';
+      note.setAttribute('style', 'position:fixed;left:0;right:0;bottom:0;z-index:2147483646;margin:0;' +
+        'padding:6px 12px;background:#fff3cd;color:#5c4400;font:13px/1.4 sans-serif;text-align:left');
+      (document.body || document.documentElement).appendChild(note);
+    }
+    note.textContent = text;
+  }
+
+  function clearNote() {
+    if (note && note.parentNode) note.parentNode.removeChild(note);
+    note = null;
   }
 
   // Each local style sheet is loaded again under a new query; the old one goes once the new one
@@ -58,61 +97,163 @@ constexpr const char* kScriptHead = R"js((function () {
     }
   }
 
-  var events = new EventSource(')js";
-constexpr const char* kScriptTail = R"js(');
-  // Kept on the window: it marks the page as listening (the script runs once) and lets a test see
-  // that the stream is open.
-  window.__zvkPreview = events;
-  events.onmessage = function (e) {
-    var m;
-    try { m = JSON.parse(e.data); } catch (err) { return; }
+  // A generation from another run of the server, or later than the page's own, is news.
+  function act(m) {
+    var g = parse(m.generation);
+    var other = g.run !== mine.run, later = !other && g.count > mine.count;
     if (m.type === 'hello') {
-      if (m.generation !== generation) { location.reload(); return; }
-      if (typeof m.error === 'string') showError(m.error); else clearError();
+      // Changes since the last reload were style sheets only: swapping them brings the page up.
+      if (other || (later && mine.count < parse(m.base).count)) return reload();
+      if (later) { mine = g; swapStyles(); }
+      errorIs(m.error);
+      clearNote();
+      status.connected = true;
     } else if (m.type === 'reload') {
-      location.reload();
+      if (other || later) reload();
     } else if (m.type === 'styles') {
-      generation = m.generation;
-      clearError();
-      swapStyles();
+      if (other) return reload();
+      if (later) { mine = g; swapStyles(); errorIs(m.error); }
     } else if (m.type === 'error') {
       showError(m.text);
     } else if (m.type === 'clear') {
       clearError();
+    } else if (m.type === 'refused') {
+      status.connected = false;
+      showNote(m.text);
+    } else if (m.type === 'down') {
+      status.connected = false;
     }
-  };
+  }
+
+  function poll() {
+    status.transport = 'poll';
+    var ask = function () {
+      var x = new XMLHttpRequest();
+      x.open('GET', STATE, true);
+      x.onload = function () {
+        var m = null;
+        try { m = JSON.parse(x.responseText); } catch (e) {}
+        if (x.status === 200 && m) act(m); else status.connected = false;
+        setTimeout(ask, 1000);
+      };
+      x.onerror = function () { status.connected = false; setTimeout(ask, 1000); };
+      x.send();
+    };
+    ask();
+  }
+
+  function share() {
+    var worker;
+    try { worker = new SharedWorker(WORKER, { name: 'zvk-preview' }); } catch (e) { return false; }
+    var port = worker.port, polling = false;
+    var fallback = function () {
+      if (polling) return;
+      polling = true;
+      port.close();
+      poll();
+    };
+    port.onmessage = function (e) {
+      if (e.data && e.data.type === 'nostream') fallback(); else if (!polling && e.data) act(e.data);
+    };
+    worker.onerror = fallback;
+    port.start();
+    port.postMessage({ type: 'join' });
+    // A tab kept in the back-forward cache leaves and comes back.
+    window.addEventListener('pagehide', function () { port.postMessage({ type: 'leave' }); });
+    window.addEventListener('pageshow', function (e) { if (e.persisted) port.postMessage({ type: 'join' }); });
+    status.transport = 'shared';
+    return true;
+  }
+
+  if (typeof SharedWorker !== 'function' || !share()) poll();
 })();
 )js";
 
-char asciilower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; }
+// The shared worker: one event stream for every tab of this browser on this server. It keeps the
+// latest state, so a tab that joins later hears where the site stands at once.
+constexpr const char* kWorkerScript = R"js('use strict';
+var EVENTS = '@EVENTS@';
+var ports = [];
+var last = null;
+var source = null;
 
-// Position of the last "</body>" in any letter case, or npos.
-std::size_t lastbodyend(const std::string& html) {
-    static constexpr std::string_view kTag = "</body>";
-    if (html.size() < kTag.size()) return std::string::npos;
-    for (std::size_t pos = html.size() - kTag.size() + 1; pos-- > 0;) {
-        bool hit = true;
-        for (std::size_t i = 0; i < kTag.size() && hit; ++i) hit = asciilower(html[pos + i]) == kTag[i];
-        if (hit) return pos;
+function post(m) {
+  for (var i = 0; i < ports.length; i++) ports[i].postMessage(m);
+}
+
+function remember(m) {
+  if (m.type === 'hello') { last = m; return; }
+  if (!last) return;
+  if (m.type === 'reload' || m.type === 'styles') {
+    last.generation = m.generation;
+    if (m.type === 'reload') last.base = m.generation;
+    if (typeof m.error === 'string') last.error = m.error; else delete last.error;
+  } else if (m.type === 'error') {
+    last.error = m.text;
+  } else if (m.type === 'clear') {
+    delete last.error;
+  }
+}
+
+function connect() {
+  if (typeof EventSource !== 'function') { post({ type: 'nostream' }); return; }
+  source = new EventSource(EVENTS);
+  source.onmessage = function (e) {
+    var m;
+    try { m = JSON.parse(e.data); } catch (err) { return; }
+    if (m.type !== 'refused') remember(m);
+    post(m);
+  };
+  source.onerror = function () {
+    post({ type: 'down' });
+    // A stream that is closed for good (an answer other than a stream) is asked for again.
+    if (source.readyState === 2) { source = null; setTimeout(connect, 3000); }
+  };
+}
+
+onconnect = function (e) {
+  var port = e.ports[0];
+  ports.push(port);
+  port.onmessage = function (ev) {
+    var m = ev.data || {}, at = ports.indexOf(port);
+    if (m.type === 'leave') {
+      if (at >= 0) ports.splice(at, 1);
+    } else if (m.type === 'join') {
+      if (at < 0) ports.push(port);
+      if (last) port.postMessage(last);
     }
-    return std::string::npos;
+  };
+  port.start();
+  if (!source) connect();
+};
+)js";
+
+std::string substituted(std::string text, const std::string& key, const std::string& value) {
+    for (auto at = text.find(key); at != std::string::npos; at = text.find(key, at + value.size()))
+        text.replace(at, key.size(), value);
+    return text;
 }
 
 }  // namespace
 
 const std::string& reloadscript() {
-    static const std::string script = std::string(kScriptHead) + kPreviewEventsPath + kScriptTail;
+    static const std::string script =
+        substituted(substituted(kPageScript, "@WORKER@", kPreviewWorkerPath), "@STATE@", kPreviewStatePath);
     return script;
 }
 
-std::string injectreloadscript(const std::string& html, std::uint64_t generation) {
-    const std::string tag = std::string("<script src=\"") + kPreviewScriptPath + "\" data-generation=\"" +
-                            std::to_string(generation) + "\"></script>";
-    const std::size_t at = lastbodyend(html);
-    if (at == std::string::npos) return html + tag;
+const std::string& reloadworkerscript() {
+    static const std::string script = substituted(kWorkerScript, "@EVENTS@", kPreviewEventsPath);
+    return script;
+}
+
+std::string injectreloadscript(const std::string& html, const std::string& generation) {
+    const ScriptPlace place = findscriptplace(html);
+    const std::string tag = place.closer + "<script src=\"" + kPreviewScriptPath + "\" data-generation=\"" +
+                            generation + "\"></script>";
     std::string out;
     out.reserve(html.size() + tag.size());
-    out.append(html, 0, at).append(tag).append(html, at, std::string::npos);
+    out.append(html, 0, place.at).append(tag).append(html, place.at, std::string::npos);
     return out;
 }
 
