@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <filesystem>
+#include <fstream>
 #include <future>
 #include <regex>
 #include <thread>
@@ -386,13 +387,13 @@ TEST_F(PreviewServe, AFileRewrittenWhileServedIsNeverServedTorn) {
     std::thread writer([&] {
         for (bool first = true; !done; first = !first) {
             ASSERT_EQ(zvk::writewhole(file, first ? two : one).error, 0);
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }
     });
     auto cli = client();
     int whole = 0;
     int torn = 0;
-    for (int i = 0; i < 300; ++i) {
+    for (int i = 0; i < 1000; ++i) {
         const auto res = cli.Get("/admin/torn.js");
         if (!res) {
             ++torn;  // cut off
@@ -446,11 +447,15 @@ TEST_F(PreviewServe, IdleAndSlowConnectionsAreClosedSoon) {
     EXPECT_EQ(answer.find("body{color:red}"), std::string::npos);
 }
 
+// Stopping the server (Ctrl-C) ends a download the browser has stopped reading at once, however
+// long a stalled connection would otherwise be given.
 TEST_F(PreviewServe, StopEndsAStalledDownloadAtOnce) {
     writefile(tmp / "out/big.bin", std::string(12u << 20, 'x'));
     zvk::PreviewSettings settings;
     settings.port = 0;
-    settings.limits.writems = 600000;  // a stalled download is never given up by itself here
+    // Neither the server nor the system gives the stalled download up by itself meanwhile.
+    settings.limits.writems = 600000;
+    settings.limits.unackedms = 600000;
     port = server.start(project, settings).port;
     zvktest::RawConnection reader(port);
     int small = 4096;
@@ -459,12 +464,12 @@ TEST_F(PreviewServe, StopEndsAStalledDownloadAtOnce) {
     char first[16];
     ASSERT_GT(::recv(reader.fd(), first, sizeof(first), 0), 0);  // the answer has begun; no more is read
 
-    auto stopped = std::async(std::launch::async, [&] { server.stop(); });
+    auto stopping = std::async(std::launch::async, [&] { server.stop(); });
     // The bound only keeps a broken server from hanging the test.
-    const bool ended = stopped.wait_for(std::chrono::seconds(30)) == std::future_status::ready;
-    EXPECT_TRUE(ended);
-    if (!ended) ::shutdown(reader.fd(), SHUT_RDWR);
-    stopped.wait();
+    const bool stopped = stopping.wait_for(std::chrono::seconds(30)) == std::future_status::ready;
+    EXPECT_TRUE(stopped);
+    reader.reset();
+    stopping.wait();
     EXPECT_FALSE(server.running());
 }
 
