@@ -34,7 +34,9 @@ std::string plain(const std::string& cont, const zvk::CurrentProject& p) {
             value = p.website;
         else
             value = zvk::getva(name, p);
-        working = zvk::replacenocase(working, "{%" + name + "}", value);
+        // Values go in in the page's own encoding.
+        working =
+            zvk::replacenocase(working, "{%" + name + "}", zvk::valueinpage(value, zvk::encodingof(cont)));
     }
     return working;
 }

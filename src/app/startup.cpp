@@ -31,6 +31,25 @@ std::string envvalue(const char* name) {
 // A root that is relative means nothing stable, the same way the XDG rules ignore it.
 std::string absoluteroot(const std::string& value) { return !value.empty() && value[0] == '/' ? value : ""; }
 
+std::string withoutfinalslashes(std::string path) {
+    while (path.size() > 1 && path.back() == '/') path.pop_back();
+    return path;
+}
+
+// root + sub ("/.cache"), without a doubled slash however root ends ("/home/u/" from $HOME, say).
+std::string joinroot(std::string root, const std::string& sub) {
+    while (!root.empty() && root.back() == '/') root.pop_back();
+    return root + sub;
+}
+
+// $XDG_DATA_HOME, else $HOME/.local/share; empty when neither is given in full.
+std::string datahome() {
+    const std::string xdg = absoluteroot(envvalue("XDG_DATA_HOME"));
+    if (!xdg.empty()) return xdg;
+    const std::string home = absoluteroot(envvalue("HOME"));
+    return home.empty() ? std::string() : joinroot(home, "/.local/share");
+}
+
 }  // namespace
 
 AppPaths makeapppaths(const std::string& executablepath) {
@@ -42,7 +61,43 @@ AppPaths makeapppaths(const std::string& executablepath) {
     return p;
 }
 
-AppPaths currentapppaths() { return makeapppaths(executablepath()); }
+AppPaths installedapppaths(const std::string& datafolder) {
+    AppPaths p;
+    p.AppFolder = datafolder;
+    if (!p.AppFolder.empty() && p.AppFolder.back() != '/') p.AppFolder += '/';
+    p.DatabasePath = p.AppFolder + kDatabaseFile;
+    p.ConfigPath = p.AppFolder + kConfigFile;
+    p.installed = true;
+    return p;
+}
+
+bool isinstalledprogram(const std::string& executablepath, const std::string& installbinfolder) {
+    if (executablepath.empty() || installbinfolder.empty()) return false;
+    const std::string program = resolvedpath(executablepath);
+    const auto slash = program.rfind('/');
+    if (slash == std::string::npos) return false;
+    const std::string folder = slash == 0 ? std::string("/") : program.substr(0, slash);
+    return folder == withoutfinalslashes(resolvedpath(installbinfolder));
+}
+
+std::string userdatafolder() {
+    const std::string root = datahome();
+    return root.empty() ? std::string() : joinroot(root, "/") + kRelocationFolder;
+}
+
+AppPaths apppathsfor(const std::string& executablepath, const std::string& installbinfolder) {
+    if (isinstalledprogram(executablepath, installbinfolder)) return installedapppaths(userdatafolder());
+    return makeapppaths(executablepath);
+}
+
+AppPaths currentapppaths() {
+    AppPaths p = apppathsfor(executablepath(), kInstallBinFolder);
+    if (p.installed) {
+        if (p.AppFolder.empty()) throw Error(kNoDataFolderMessage);
+        makedirs(p.AppFolder, kPrivateFolderMode);
+    }
+    return p;
+}
 
 int readwatchinterval(const std::string& configpath) {
     const auto value = inireadstring(configpath, "Conf", "timeout");
@@ -103,18 +158,15 @@ void copyappfiles(const std::string& appfolder, const std::string& target) {
 
 std::vector<std::string> relocationcandidates() {
     const std::string home = absoluteroot(envvalue("HOME"));
-    auto orhome = [&](const std::string& value, const char* sub) {
-        const std::string root = absoluteroot(value);
-        if (!root.empty()) return root;
-        return home.empty() ? std::string() : home + sub;
-    };
-    const std::vector<std::string> roots = {orhome(envvalue("XDG_DATA_HOME"), "/.local/share"), home,
-                                            orhome(envvalue("XDG_CACHE_HOME"), "/.cache")};
+    const std::string cache = absoluteroot(envvalue("XDG_CACHE_HOME"));
+    // The first root is an installed program's data folder too, so a later package install finds
+    // the database a relocated copy worked on.
+    const std::vector<std::string> roots = {
+        datahome(), home, !cache.empty() || home.empty() ? cache : joinroot(home, "/.cache")};
     std::vector<std::string> out;
-    for (std::string root : roots) {
+    for (const std::string& root : roots) {
         if (root.empty()) continue;
-        while (!root.empty() && root.back() == '/') root.pop_back();
-        std::string candidate = root + "/" + kRelocationFolder;
+        std::string candidate = joinroot(root, "/") + kRelocationFolder;
         bool seen = false;
         for (const auto& c : out) seen = seen || c == candidate;
         if (!seen) out.push_back(std::move(candidate));
@@ -154,6 +206,25 @@ bool canwritein(const std::string& folder) {
 }
 
 }  // namespace
+
+StartupDecision checkdatafolder(const std::string& datafolder) {
+    StartupDecision d;
+    if (datafolder.empty()) {
+        d.kind = StartupDecision::NoCandidate;
+        d.message = kNoDataFolderMessage;
+        return d;
+    }
+    makedirs(datafolder, kPrivateFolderMode);
+    if (ownprivatefolder(datafolder) && canwritein(datafolder)) return d;
+    d.kind = StartupDecision::NoCandidate;
+    d.message = std::string(kDataFolderUnusableHead) + datafolder + kDataFolderUnusableTail;
+    return d;
+}
+
+StartupDecision checkstartupfolder(const AppPaths& paths) {
+    if (paths.installed) return checkdatafolder(paths.AppFolder);
+    return checkappfolder(paths.AppFolder, relocationcandidates());
+}
 
 StartupDecision checkappfolder(const std::string& appfolder, const std::vector<std::string>& candidates) {
     StartupDecision d;

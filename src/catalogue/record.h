@@ -19,6 +19,8 @@ struct CurrentProject {
     // The store held a row for SelectedProjectId at the latest load; false before any load, for the
     // selector's placeholder and for an id whose row is gone.
     bool loaded = false;
+
+    bool operator==(const CurrentProject&) const = default;
 };
 
 }  // namespace zvk

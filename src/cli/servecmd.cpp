@@ -8,6 +8,7 @@
 #include "cli/commands.h"
 #include "cli/loadproject.h"
 #include "cli/watchloop.h"
+#include "generate/buildrecord.h"
 #include "generate/buildrun.h"
 #include "platform/encoding.h"
 #include "platform/error.h"
@@ -94,8 +95,10 @@ std::optional<int> parse(const std::vector<std::string>& args, ServeOptions& o) 
 }
 
 // One build as the preview sees it; a failure is printed and the watching goes on.
-void build(zvk::CurrentProject& project, const std::function<void(const zvk::BuildEvent&)>& publish) {
+void build(zvk::CurrentProject& project, zvk::BuildRecord& record,
+           const std::function<void(const zvk::BuildEvent&)>& publish) {
     zvk::BuildHooks hooks;
+    hooks.record = &record;
     hooks.addlog = [](const std::string& line) { std::cout << line << std::endl; };
     try {
         zvk::publishbuild(project, hooks, publish);
@@ -126,11 +129,16 @@ int zvkcli_serve(zvk::Store& store, const std::vector<std::string>& args) {
     steps.snapshot = [&] { zvk::loadallfile(state, project); };
     zvkcli_loadproject(store, o.id, "", project, steps);
 
+    // Pages and page folders made while serving are watched from the next check on; the stubs a
+    // build makes for new pages are its own writes, watched as they are.
+    state.followfolders = true;
     zvk::BuildEvent first;
-    build(project, [&](const zvk::BuildEvent& event) { first = event; });
-    // The first build may have made the stubs of new pages: they are watched from now on.
-    state = zvk::WatcherState{};
-    zvk::loadallfile(state, project);
+    // What each output was made from: a rebuild redoes only what a change reaches.
+    zvk::BuildRecord record;
+    build(project, record, [&](const zvk::BuildEvent& event) {
+        first = event;
+        zvk::watchwritten(state, event.changed);
+    });
 
     zvk::PreviewServer server;
     zvk::PreviewSettings settings;
@@ -153,12 +161,18 @@ int zvkcli_serve(zvk::Store& store, const std::vector<std::string>& args) {
             std::cout << "on the network: http://" << shown << ":" << address.port << "/" << std::endl;
         }
     }
-    std::cout << "watching every " << o.interval << " ms; Ctrl-C ends" << std::endl;
+    std::cout << "watching (every " << o.interval << " ms where the system gives no notice); Ctrl-C ends"
+              << std::endl;
     if (o.open) openinbrowser(address.url, stopsignals);
 
     // As in zvk watch, a failed build is shown (here in the browser) and watching goes on.
     zvk::WatchTickSteps tick;
-    tick.build = [&] { build(project, [&](const zvk::BuildEvent& e) { server.publish(e); }); };
+    tick.build = [&] {
+        build(project, record, [&](const zvk::BuildEvent& e) {
+            server.publish(e);
+            zvk::watchwritten(state, e.changed);
+        });
+    };
     tick.addlog = [](const std::string& line) { std::cout << line << std::endl; };
     zvkcli_watchloop(stopsignals, o.interval, state, tick);
     server.stop();

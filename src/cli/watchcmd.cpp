@@ -1,10 +1,14 @@
 
+#include <exception>
 #include <iostream>
+#include <string>
+#include <vector>
 
 #include "app/startup.h"
 #include "cli/commands.h"
 #include "cli/loadproject.h"
 #include "cli/watchloop.h"
+#include "generate/buildrecord.h"
 #include "generate/buildrun.h"
 #include "platform/error.h"
 #include "platform/text.h"
@@ -50,11 +54,30 @@ int zvkcli_watch(zvk::Store& store, const std::vector<std::string>& args) {
     zvkcli_loadproject(store, args[1], "", project, steps);
     std::cout << "watching " << project.source << " (" << interval << " ms); Ctrl-C ends" << std::endl;
 
+    // A terminal has no button for a fresh snapshot: pages and page folders made while watching
+    // are watched from the next check on, and the stubs a build makes for them are its own writes.
+    state.followfolders = true;
+    std::vector<std::string> written;
     zvk::BuildHooks hooks;
     hooks.jobs = jobs;
     hooks.addlog = [](const std::string& line) { std::cout << line << std::endl; };
+    hooks.changed = &written;
+    // What each output was made from: a rebuild redoes only what a change reaches.
+    zvk::BuildRecord record;
+    hooks.record = &record;
     zvk::WatchTickSteps tick;
-    tick.build = [&] { zvk::dochang(project, hooks); };
+    tick.build = [&] {
+        written.clear();
+        // A failed build may have written stubs before it stopped: they are its own all the same.
+        std::exception_ptr failure;
+        try {
+            zvk::dochang(project, hooks);
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        zvk::watchwritten(state, written);
+        if (failure) std::rethrow_exception(failure);
+    };
     tick.addlog = hooks.addlog;
     zvkcli_watchloop(stopsignals, interval, state, tick);
     std::cout << "stopped" << std::endl;

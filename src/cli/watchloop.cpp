@@ -1,10 +1,12 @@
 #include "cli/watchloop.h"
 
-#include <time.h>
-
-#include <cerrno>
+#include <atomic>
+#include <chrono>
 #include <exception>
 #include <iostream>
+#include <thread>
+
+#include "watch/wake.h"
 
 sigset_t zvkcli_blockstopsignals() {
     sigset_t stopsignals;
@@ -15,23 +17,45 @@ sigset_t zvkcli_blockstopsignals() {
     return stopsignals;
 }
 
+namespace {
+constexpr int kQuietMs = 10;
+constexpr auto kQuietLimit = std::chrono::milliseconds(200);
+}  // namespace
+
 void zvkcli_watchloop(const sigset_t& stopsignals, int interval, zvk::WatcherState& state,
                       const zvk::WatchTickSteps& tick) {
-    const bool ticks = interval >= 1;
-    for (;;) {
-        timespec wait{};
-        if (ticks) {
-            wait.tv_sec = interval / 1000;
-            wait.tv_nsec = static_cast<long>(interval % 1000) * 1000000L;
+    if (interval < 1) {
+        int sig = 0;
+        sigwait(&stopsignals, &sig);
+        return;
+    }
+    zvk::WatchWake wake;
+    // A change made before the folders were watched gives no notice: the first check is at once.
+    bool due = wake.follow(state);
+    // The stop signals are taken on a thread of their own, which ends the wait below.
+    std::atomic<bool> stop{false};
+    std::thread stopper([&] {
+        int sig = 0;
+        while (sigwait(&stopsignals, &sig) != 0) {
         }
-        const int sig = sigtimedwait(&stopsignals, nullptr, ticks ? &wait : nullptr);
-        if (sig == SIGINT || sig == SIGTERM) return;
-        if (sig < 0 && errno != EAGAIN) continue;  // EINTR: wait again
-        if (!ticks) continue;
+        stop = true;
+        wake.notifier().interrupt();
+    });
+    while (!stop) {
+        if (!due && wake.notifier().wait(wake.waitms(interval))) {
+            // A save that truncates and then writes gives several notices: the check waits until
+            // the folder has been quiet for a moment, so it does not build from a half-written file.
+            const auto until = std::chrono::steady_clock::now() + kQuietLimit;
+            while (!stop && std::chrono::steady_clock::now() < until && wake.notifier().wait(kQuietMs)) {
+            }
+        }
+        if (stop) break;
         try {
             zvk::watchtick(state, tick);
         } catch (const std::exception& e) {
             std::cerr << e.what() << std::endl;
         }
+        due = wake.follow(state);
     }
+    stopper.join();
 }

@@ -18,8 +18,10 @@ QPixmap blank(int size) {
     return pixmap;
 }
 
-// The program icon at one size: a blue tile with a white "Z" stroke and a bracket pair below it.
-QPixmap programpixmap(int size) {
+}  // namespace
+
+// A blue tile with a white "Z" stroke and a bracket pair below it.
+QPixmap programiconpixmap(int size) {
     QPixmap pixmap = blank(size);
     QPainter p(&pixmap);
     p.setRenderHint(QPainter::Antialiasing);
@@ -50,11 +52,9 @@ QPixmap programpixmap(int size) {
     return pixmap;
 }
 
-}  // namespace
-
 QIcon programicon() {
     QIcon icon;
-    for (int size : {16, 24, 32, 48, 64, 128, 256}) icon.addPixmap(programpixmap(size));
+    for (int size : {16, 24, 32, 48, 64, 128, 256}) icon.addPixmap(programiconpixmap(size));
     return icon;
 }
 

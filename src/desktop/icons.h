@@ -9,6 +9,8 @@ namespace zvkui {
 
 // The program's own icon (window and tray), in several sizes.
 QIcon programicon();
+// The same picture drawn at one size, for the menu's icon files.
+QPixmap programiconpixmap(int size);
 // The list's row images, 24 x 24: a blue pencil (edit) and a waste bin (delete).
 QPixmap pencilicon();
 QPixmap binicon();

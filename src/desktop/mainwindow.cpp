@@ -12,6 +12,7 @@
 #include <ctime>
 
 #include "app/notices.h"
+#include "app/packaged.h"
 #include "catalogue/listlogic.h"
 #include "catalogue/selection.h"
 #include "editdialog.h"
@@ -39,8 +40,9 @@ constexpr int kClientHeight = 377;
 constexpr int kLabelGap = 3;
 constexpr int kTimer1CreatedMs = 10000;
 
-zvk::AppPaths pathsfor(const std::string& appfolder) {
+zvk::AppPaths pathsfor(const std::string& appfolder, bool installed) {
     if (appfolder.empty()) return zvk::currentapppaths();
+    if (installed) return zvk::installedapppaths(appfolder);
     std::string folder = appfolder;
     if (folder.back() != '/') folder += '/';
     return zvk::makeapppaths(folder + zvk::kAppExecutable);
@@ -51,7 +53,7 @@ zvk::AppPaths pathsfor(const std::string& appfolder) {
 MainWindow::MainWindow(MainWindowOptions options)
     : options_(std::move(options)),
       ui(std::make_unique<Ui::MainWindow>()),
-      paths_(pathsfor(options_.appfolder)),
+      paths_(pathsfor(options_.appfolder, options_.installed)),
       store_(paths_.DatabasePath) {
     ui->setupUi(this);
     tahomafallback(this);
@@ -149,8 +151,7 @@ void MainWindow::FormCreate() {
 
 bool MainWindow::settleappfolder() {
     const zvk::StartupDecision decision =
-        options_.checkfolder ? options_.checkfolder(paths_.AppFolder)
-                             : zvk::checkappfolder(paths_.AppFolder, zvk::relocationcandidates());
+        options_.checkfolder ? options_.checkfolder(paths_.AppFolder) : zvk::checkstartupfolder(paths_);
     if (decision.kind == zvk::StartupDecision::Writable) return true;
 
     showmessage(this, qs(decision.message));
@@ -177,12 +178,13 @@ void MainWindow::startupupdatecheck() {
         options_.updatecheck(*this);
         return;
     }
-    const zvk::StartupCheck check = zvk::startupcheck(options_.updateserver, zvk::getdeviceid());
+    const zvk::StartupCheck check =
+        zvk::startupcheckfor(paths_, zvk::startupcheck(options_.updateserver, zvk::getdeviceid()));
     if (check.state) updatestate_ = *check.state;
     // Start-up waits for the user here; the window is not visible yet.
     if (check.message) showupdatemessage(*check.message);
     if (check.starthandover) {
-        const zvk::HandOver handover = zvk::handover(paths_.AppFolder);
+        const zvk::HandOver handover = zvk::handoverfor(paths_);
         if (handover.message) showupdatemessage(*handover.message);
     }
 }
@@ -295,13 +297,21 @@ void MainWindow::saveinfo() {
 
 void MainWindow::dochang() {
     zvk::BuildHooks hooks;
-    hooks.clearlog = [this] { ui->Memo3->clear(); };
     hooks.addlog = [this](const std::string& line) { ui->Memo3->appendPlainText(qs(line)); };
     if (!preview_ || !preview_->running()) {
+        hooks.clearlog = [this] { ui->Memo3->clear(); };
         zvk::dochang(project_, hooks);
         return;
     }
-    zvk::publishbuild(project_, hooks, [this](const zvk::BuildEvent& event) { preview_->publish(event); });
+    // The build empties the log; the preview's address stays in sight at its top.
+    hooks.clearlog = [this] {
+        ui->Memo3->clear();
+        ui->Memo3->appendPlainText(qs(previewline_));
+    };
+    zvk::publishbuild(project_, hooks, [this](const zvk::BuildEvent& event) {
+        preview_->publish(event);
+        zvk::watchwritten(watcher_, event.changed);
+    });
 }
 
 void MainWindow::Button1Click() {
@@ -406,7 +416,7 @@ void MainWindow::N6Click() {
 // "一键升级": the updater takes over and this program ends.
 void MainWindow::N7Click() {
     guarded(this, [this] {
-        const zvk::HandOver handover = zvk::handover(paths_.AppFolder);
+        const zvk::HandOver handover = zvk::handoverfor(paths_);
         if (handover.started) {
             close();
         } else if (handover.message) {
@@ -428,9 +438,15 @@ void MainWindow::startpreview() {
     if (!preview_) preview_ = std::make_unique<zvk::PreviewServer>();
     const zvk::PreviewAddress address = preview_->start(project_);
     const std::string url = zvk::firstpageurl(address, project_);
-    ui->Memo3->appendPlainText(qs(zvk::kPreviewStartedLine + url));
+    previewline_ = zvk::kPreviewStartedLine + url;
+    ui->Memo3->appendPlainText(qs(previewline_));
     const zvk::AddressMap map(project_);
     for (const auto& note : map.notes()) ui->Memo3->appendPlainText(qs(note));
+    // The root address is where a project without built pages is sent.
+    if (url == address.url) ui->Memo3->appendPlainText(qs(kPreviewNothingBuiltLine));
+    if (!ui->CheckBox5->isChecked()) ui->Memo3->appendPlainText(qs(kPreviewNotWatchingLine));
+    // While the preview is on, new pages and page folders are watched without a fresh snapshot.
+    watcher_.followfolders = true;
     if (options_.openaddress) {
         options_.openaddress(url);
     } else {
@@ -440,6 +456,7 @@ void MainWindow::startpreview() {
 
 void MainWindow::stoppreview() {
     if (preview_) preview_->stop();
+    watcher_.followfolders = false;
     ui->N9->setChecked(false);
 }
 

@@ -22,6 +22,11 @@ class QTimer;
 
 namespace zvkui {
 
+// Log lines of "实时预览" that say what makes the pages appear and update.
+inline constexpr const char* kPreviewNothingBuiltLine = "还没有生成过页面：按“生成文件”后，页面出现在预览中";
+inline constexpr const char* kPreviewNotWatchingLine =
+    "未勾选“检测文件变化”：保存文件后预览不会更新；勾选它，或按“生成文件”，页面随之更新";
+
 class ProjectListWindow;
 class EditDialog;
 class MainWindow;
@@ -31,6 +36,8 @@ class TrayIcon;
 struct MainWindowOptions {
     // The program folder (ending with "/"); empty: the running executable's folder.
     std::string appfolder;
+    // With appfolder: the program is an installed one and appfolder is the user's data folder.
+    bool installed = false;
     // The write probe and the choice of the relocation folder; empty: the candidates of this system.
     std::function<zvk::StartupDecision(const std::string& appfolder)> checkfolder;
     // Starts the relocated copy; empty: started detached, its outcome not looked at.
@@ -156,6 +163,8 @@ class MainWindow : public QMainWindow {
 
     // "实时预览": the server of the current project and what its last build left in the output.
     std::unique_ptr<zvk::PreviewServer> preview_;
+    // The log line with the address the browser was sent to; every build's log starts with it.
+    std::string previewline_;
 };
 
 }  // namespace zvkui

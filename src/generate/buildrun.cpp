@@ -12,13 +12,16 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "generate/buildrecord.h"
 #include "generate/includes.h"
 #include "generate/regex.h"
 #include "generate/runner.h"
 #include "generate/stamping.h"
 #include "generate/textfile.h"
+#include "generate/variables.h"
 #include "platform/encoding.h"
 #include "platform/error.h"
+#include "platform/fileid.h"
 #include "platform/filesync.h"
 #include "platform/fs.h"
 #include "platform/text.h"
@@ -134,6 +137,17 @@ struct Step {
     bool stubjs = false, stubcss = false, checkjs = false, checkcss = false;
     bool copycss = false, copyjs = false;
     bool shared = false;
+
+    // The file the step is recorded under.
+    std::string key() const { return folder->dir + name; }
+    // What of its plan decides what it reads and writes.
+    std::uint32_t shape() const {
+        std::uint32_t bits = 0;
+        for (const bool b :
+             {ispage, copyinstead, fill, stubjs, stubcss, checkjs, checkcss, copycss, copyjs, shared})
+            bits = (bits << 1) | (b ? 1u : 0u);
+        return bits;
+    }
 };
 
 bool isabsent(const std::unordered_map<std::string, EntryKind>& kinds, const std::string& name) {
@@ -212,7 +226,40 @@ struct Expander {
     FragmentCache fragments;
     Stamper stamper;
     TextBlocks held;  // the texts of the steps expanded and not yet written
-    explicit Expander(const CurrentProject& project) : fragments(project.topath), stamper(project) {}
+    // What the checks of recorded steps found of fragments, which the build does not write: each
+    // looked at once per build and thread.
+    std::unordered_map<std::string, FileId> fragmentids;
+    std::unordered_map<std::string, bool> fragmentwritten;
+    // written: the files this build writes, which fragments are read afresh from (see FragmentCache).
+    Expander(const CurrentProject& project, const FragmentCache::WrittenTest& written)
+        : fragments(project.topath), stamper(project), written_(written) {
+        fragments.watchwrites(&written);
+    }
+
+    // Whether a recorded step finds every file it looked at as it left it, so that doing it again
+    // would write nothing. A file whose identity was not settled when it was taken, a fragment the
+    // build now writes, or a step that read the build's own output, is done again.
+    bool unchanged(const StepRecord& step) {
+        if (step.always) return false;
+        for (const SeenFile& f : step.files) {
+            if (!f.settled) return false;
+            if (f.role != SeenFile::Role::fragment) {
+                if (fileid(f.path) != f.id) return false;
+                continue;
+            }
+            auto written = fragmentwritten.find(f.path);
+            if (written == fragmentwritten.end())
+                written = fragmentwritten.emplace(f.path, written_(resolvedpath(f.path))).first;
+            if (written->second) return false;
+            auto id = fragmentids.find(f.path);
+            if (id == fragmentids.end()) id = fragmentids.emplace(f.path, fileid(f.path)).first;
+            if (id->second != f.id) return false;
+        }
+        return true;
+    }
+
+  private:
+    const FragmentCache::WrittenTest& written_;
 };
 
 // What a step leaves for its writes, and what went wrong.
@@ -223,23 +270,49 @@ struct StepResult {
     std::exception_ptr error;
     std::vector<std::string> changed;
     bool readwritten = false;
+    bool skip = false;    // left out: it finds everything as the last build left it
+    StepRecord recorded;  // what it looked at, when the build records
 };
+
+// Whether the record holds the step, planned the same way, with nothing it looked at changed.
+bool leaveout(const BuildRecord* record, const Step& step, Expander& ex) {
+    if (record == nullptr) return false;
+    const auto it = record->steps.find(step.key());
+    return it != record->steps.end() && it->second.shape == step.shape() && ex.unchanged(it->second);
+}
 
 class Build {
   public:
-    Build(const CurrentProject& project, const std::string& asset) : project_(project), asset_(asset) {}
+    Build(const CurrentProject& project, const std::string& asset, bool recording = false)
+        : project_(project), asset_(asset), recording_(recording) {}
 
     // Reads: the step's file, expanded or filled. No file is written.
     void compute(const Step& step, Expander& ex, StepResult& r) const {
         const FolderPlan& f = *step.folder;
         if (!step.ispage) {
-            if (step.fill && !step.copyinstead)
+            if (step.fill && !step.copyinstead) {
+                see(r, f.dir + step.name);
                 r.text = r.own =
-                    replacenocase(readbytesfile(f.dir + step.name), "{%jsversion}", project_.jsversion);
+                    fillassetversion(readbytesfile(f.dir + step.name), project_.jsversion, f.dir + step.name);
+            }
             return;
         }
         ex.fragments.clearreadwritten();
+        ex.fragments.recorduses(recording_);
+        ex.fragments.clearuses();
+        see(r, f.dir + step.name);
         std::string page = placemb(f.dir + step.name, project_, &ex.patterns, &ex.fragments);
+        if (recording_) {
+            for (const FragmentCache::Use& use : ex.fragments.uses()) {
+                r.recorded.always = r.recorded.always || use.reread;
+                const auto& files = r.recorded.files;
+                if (std::any_of(files.begin(), files.end(),
+                                [&use](const SeenFile& f) { return f.path == use.path; }))
+                    continue;
+                r.recorded.files.push_back(
+                    SeenFile{use.path, use.id, SeenFile::Role::fragment, settledid(use.id, use.readns)});
+            }
+        }
         try {
             r.text = r.own = ex.stamper.stamp(std::move(page), f.name, step.base, &ex.patterns);
         } catch (const RegexSearchFailed& e) {
@@ -248,6 +321,51 @@ class Build {
                         e.what());
         }
         r.readwritten = ex.fragments.readwritten();
+        r.recorded.always = r.recorded.always || r.readwritten;
+    }
+
+    // Before a step's writes: the files its copies read that it does not make itself.
+    void beforewrites(const Step& step, StepResult& r) const {
+        if (!recording_) return;
+        const FolderPlan& f = *step.folder;
+        if (!step.ispage) {
+            if (step.copyinstead) see(r, f.dir + step.name);
+            return;
+        }
+        // A link in place of a stub is looked at through the link at every build.
+        if (step.checkjs || step.checkcss) r.recorded.always = true;
+        if (step.copyjs && !step.stubjs) see(r, f.dir + step.base + ".js");
+        if (step.copycss && !step.stubcss) see(r, f.dir + step.base + ".css");
+        if (step.shared) {
+            for (const auto& shared : kSharedFiles) see(r, project_.source + "pub/" + shared.name);
+        }
+    }
+
+    // After a step's writes: every file it writes, as it left it.
+    void afterwrites(const Step& step, StepResult& r) const {
+        if (!recording_) return;
+        const FolderPlan& f = *step.folder;
+        r.recorded.shape = step.shape();
+        if (!step.ispage) {
+            if (step.copyinstead || step.fill) made(r, f.assetdir + step.name);
+            return;
+        }
+        if (step.stubjs) made(r, f.dir + step.base + ".js");
+        if (step.stubcss) made(r, f.dir + step.base + ".css");
+        if (step.copyjs) made(r, f.assetdir + step.base + ".js");
+        if (step.copycss) made(r, f.assetdir + step.base + ".css");
+        if (step.shared) {
+            for (const auto& shared : kSharedFiles) {
+                // A shared file that was missing is made by the step: it counts as written.
+                for (SeenFile& seen : r.recorded.files) {
+                    if (seen.path == project_.source + "pub/" + shared.name &&
+                        seen.id.kind == FileId::Kind::none)
+                        seen = lookat(seen.path, SeenFile::Role::made);
+                }
+                made(r, asset_ + shared.name);
+            }
+        }
+        made(r, pagetarget(step));
     }
 
     // A page's writes before its expansion: stubs, its own copies, the shared files.
@@ -255,8 +373,8 @@ class Build {
         if (!step.ispage) return;
         const FolderPlan& f = *step.folder;
         const std::string js = f.dir + step.base + ".js", css = f.dir + step.base + ".css";
-        const std::string jsstub = "//" + f.name + "/" + step.base + "页面js";
-        const std::string cssstub = "/*" + f.name + "/" + step.base + "页面css*/";
+        const std::string jsstub = pagestub("//", f.name + "/" + step.base, "页面js");
+        const std::string cssstub = pagestub("/*", f.name + "/" + step.base, "页面css*/");
         // A stub made here is copied from what was written, without reading it back.
         MadeFile jsmade, cssmade;
         bool jsknown = false, cssknown = false;
@@ -318,14 +436,32 @@ class Build {
 
     // One step the way a single thread takes it.
     void runone(const Step& step, Expander& ex, StepResult& r) {
+        beforewrites(step, r);
         prewrite(step, r);
         compute(step, ex, r);
         write(step, r);
+        afterwrites(step, r);
     }
 
   private:
+    static SeenFile lookat(const std::string& path, SeenFile::Role role) {
+        const std::int64_t readns = nowns();
+        SeenFile seen{path, fileid(path), role, false};
+        seen.settled = settledid(seen.id, readns);
+        return seen;
+    }
+    // A file the step reads, looked at before it is read.
+    void see(StepResult& r, const std::string& path) const {
+        if (recording_) r.recorded.files.push_back(lookat(path, SeenFile::Role::read));
+    }
+    // A file the step writes, looked at after the write.
+    static void made(StepResult& r, const std::string& path) {
+        r.recorded.files.push_back(lookat(path, SeenFile::Role::made));
+    }
+
     const CurrentProject& project_;
     const std::string& asset_;
+    const bool recording_;
     Writer out_;
 };
 
@@ -338,22 +474,97 @@ FolderPlan makeplan(const CurrentProject& project, const std::string& asset, con
     return plan;
 }
 
-void collect(std::vector<StepResult>& results, std::size_t from, std::size_t to,
-             std::vector<std::string>* changed) {
+// What a recording build keeps of its steps: each step's new record, or the last build's for a
+// step left out. Steps no longer planned drop out.
+struct Recording {
+    BuildRecord* last = nullptr;  // null: the build does not record
+    bool usable = false;          // last describes the previous build of this same project record
+    std::unordered_map<std::string, StepRecord> steps;
+    std::size_t leftout = 0;
+
+    const BuildRecord* forchecks() const { return usable ? last : nullptr; }
+    void keep(const Step& step, StepResult& r) {
+        if (last == nullptr) return;
+        std::string key = step.key();
+        if (r.skip) {
+            ++leftout;
+            steps[key] = std::move(last->steps[key]);
+        } else {
+            steps[key] = std::move(r.recorded);
+        }
+    }
+};
+
+void collect(const std::vector<Step>& steps, std::vector<StepResult>& results, std::size_t from,
+             std::size_t to, std::vector<std::string>* changed, Recording& recording) {
     for (std::size_t i = from; i < to; ++i) {
         if (changed != nullptr)
             changed->insert(changed->end(), std::make_move_iterator(results[i].changed.begin()),
                             std::make_move_iterator(results[i].changed.end()));
+        recording.keep(steps[i], results[i]);
         results[i] = StepResult{};
     }
 }
+
+// Whether a build on one thread may write a file, told by the folder it lies in and its name,
+// since that build lists each page folder only when its turn comes: scripts and style sheets in a
+// page folder's development and asset folders (stubs and copies), pages in its page folder, the
+// shared files in the shared folder and the asset folder. The folders are resolved when a
+// fragment is first read.
+class MaybeWritten {
+  public:
+    MaybeWritten(const CurrentProject& project, const std::string& asset,
+                 const std::vector<std::string>& folders)
+        : project_(project), asset_(asset), folders_(folders) {}
+
+    bool operator()(const std::string& resolved) {
+        if (!made_) make();
+        const auto slash = resolved.rfind('/');
+        if (slash == std::string::npos) return false;
+        const auto it = roles_.find(resolved.substr(0, slash));
+        if (it == roles_.end()) return false;
+        const std::string_view name = std::string_view(resolved).substr(slash + 1);
+        if ((it->second & scripts) != 0 && (isext(name, "js") || isext(name, "css"))) return true;
+        if ((it->second & pages) != 0 && isext(name, "html")) return true;
+        if ((it->second & shared) != 0) {
+            for (const auto& file : kSharedFiles) {
+                if (name == file.name) return true;
+            }
+        }
+        return false;
+    }
+
+  private:
+    enum : unsigned { scripts = 1, pages = 2, shared = 4 };
+    void make() {
+        made_ = true;
+        for (const std::string& folder : folders_) {
+            if (folder == "pub") continue;
+            const FolderPlan plan = makeplan(project_, asset_, folder);
+            roles_[resolvedpath(plan.dir)] |= scripts;
+            roles_[resolvedpath(plan.assetdir)] |= scripts;
+            roles_[resolvedpath(plan.pagedir)] |= pages;
+        }
+        roles_[resolvedpath(project_.source + "pub/")] |= shared;
+        roles_[resolvedpath(asset_)] |= shared;
+    }
+    const CurrentProject& project_;
+    const std::string& asset_;
+    const std::vector<std::string>& folders_;
+    bool made_ = false;
+    std::unordered_map<std::string, unsigned> roles_;  // resolved folder -> what the build writes there
+};
 
 // A build on one thread: each folder listed when its turn comes, each step done in full before
 // the next, exactly in listing order.
 void buildalone(const CurrentProject& project, const std::string& asset,
                 const std::vector<std::string>& folders, std::vector<std::string>* changed) {
     Build build(project, asset);
-    Expander ex(project);
+    MaybeWritten maybe(project, asset, folders);
+    const FragmentCache::WrittenTest written = [&maybe](const std::string& resolved) {
+        return maybe(resolved);
+    };
+    Expander ex(project, written);
     bool sharedpending = true;
     for (const std::string& folder : folders) {
         if (folder == "pub") continue;
@@ -374,24 +585,30 @@ void buildalone(const CurrentProject& project, const std::string& asset,
     }
 }
 
+// Resolved path -> the page folder (plan) whose steps write that file; the shared files count as
+// written by the folder of the build's first page.
+using WrittenFiles = std::unordered_map<std::string, std::size_t>;
+
 // Where a build on several threads could see something a single thread would not: folders that
 // are one and the same on disk, a folder written by one page folder's steps that another one
-// lists or writes files of the same kind into, or a file to be written that is a link. The
-// build then runs on one thread.
+// lists or writes files of the same kind into, a file one folder writes where another writes the
+// same file or where another's files go (a page folder named api.js beside the shared api.js, a
+// folder named like a page of the index folder), or a file to be written that is a link. The
+// build then runs on one thread. Otherwise written holds every file the steps write.
 bool foldersapart(const std::vector<FolderPlan>& plans, const std::string& asset, const std::string& pub,
-                  std::size_t sharedplan) {
+                  std::size_t sharedplan, WrittenFiles& written) {
     std::unordered_map<std::string, std::size_t> listed;  // resolved page folder -> plan
     for (std::size_t i = 0; i < plans.size(); ++i) {
         if (!listed.emplace(plans[i].resolveddir, i).second) return false;
     }
-    const std::string resolvedpub = resolvedpath(pub);
+    const std::string resolvedpub = resolvedpath(pub), resolvedasset = resolvedpath(asset);
     if (listed.count(resolvedpub) != 0) return false;
     // resolved folder -> (plan, holds pages); the shared files are written by the plan of the first page
-    std::unordered_map<std::string, std::vector<std::pair<std::size_t, bool>>> written;
+    std::unordered_map<std::string, std::vector<std::pair<std::size_t, bool>>> folders;
     auto note = [&](const std::string& folder, const std::string& resolved, std::size_t plan, bool pages) {
         if (auto it = listed.find(resolved); it != listed.end() && it->second != plan) return false;
         if (resolved == resolvedpub && !(plan == sharedplan && folder == pub)) return false;
-        auto& list = written[resolved];
+        auto& list = folders[resolved];
         for (const auto& [other, otherpages] : list) {
             if (other != plan && otherpages == pages) return false;
         }
@@ -404,7 +621,7 @@ bool foldersapart(const std::vector<FolderPlan>& plans, const std::string& asset
             return false;
     }
     if (sharedplan < plans.size() &&
-        (!note(asset, resolvedpath(asset), sharedplan, false) || !note(pub, resolvedpub, sharedplan, false)))
+        (!note(asset, resolvedasset, sharedplan, false) || !note(pub, resolvedpub, sharedplan, false)))
         return false;
     for (const FolderPlan& p : plans) {
         for (const auto* kinds : {&p.assetkinds, &p.pagekinds, &p.devkinds}) {
@@ -413,58 +630,50 @@ bool foldersapart(const std::vector<FolderPlan>& plans, const std::string& asset
             }
         }
     }
-    return true;
-}
-
-// Whether a resolved path is a file the steps write, for telling fragments that are build output.
-// Asked only when a fragment is first read, so the folders are looked up then, not every file
-// listed beforehand.
-class WrittenFiles {
-  public:
-    WrittenFiles(const std::vector<FolderPlan>& plans, std::size_t sharedplan, const std::string& asset,
-                 const std::string& pub) {
-        for (const FolderPlan& p : plans) {
-            roles_[p.resolvedpage].push_back({&p, Role::pages});
-            roles_[p.resolvedasset].push_back({&p, Role::assets});
-            roles_[p.resolveddir].push_back({&p, Role::stubs});
-        }
-        if (sharedplan < plans.size()) {
-            roles_[resolvedpath(pub)].push_back({nullptr, Role::shared});
-            roles_[resolvedpath(asset)].push_back({nullptr, Role::shared});
-        }
-    }
-
-    bool operator()(const std::string& resolved) const {
-        const auto slash = resolved.rfind('/');
-        if (slash == std::string::npos) return false;
-        const auto it = roles_.find(resolved.substr(0, slash));
-        if (it == roles_.end()) return false;
-        const std::string_view name = std::string_view(resolved).substr(slash + 1);
-        for (const auto& [plan, role] : it->second) {
-            if (role == Role::shared) {
-                for (const auto& shared : kSharedFiles) {
-                    if (name == shared.name) return true;
-                }
+    // Every file each folder writes: the stubs and copies of its pages, its pages, its scripts and
+    // style sheets, and the shared files.
+    written.clear();
+    auto file = [&written](const std::string& folder, std::string_view name, std::size_t plan) {
+        const auto [it, added] = written.emplace(folder + "/" + std::string(name), plan);
+        return added || it->second == plan;
+    };
+    for (std::size_t i = 0; i < plans.size(); ++i) {
+        const FolderPlan& p = plans[i];
+        for (const std::string& name : p.files) {
+            if (!isext(name, "html")) {
+                if (!file(p.resolvedasset, name, i)) return false;
                 continue;
             }
-            for (const std::string& file : plan->files) {
-                const bool script = isext(file, "js") || isext(file, "css");
-                const bool page = isext(file, "html");
-                if (role == Role::assets && script && name == file) return true;
-                if (role == Role::pages && page && name == file) return true;
-                if (page && role != Role::pages) {  // the page's stubs and their copies
-                    const std::string base = pagebase(file);
-                    if (name == base + ".js" || name == base + ".css") return true;
-                }
-            }
+            const std::string base = pagebase(name);
+            if (!file(p.resolvedpage, name, i) || !file(p.resolveddir, base + ".js", i) ||
+                !file(p.resolveddir, base + ".css", i) || !file(p.resolvedasset, base + ".js", i) ||
+                !file(p.resolvedasset, base + ".css", i))
+                return false;
         }
-        return false;
     }
-
-  private:
-    enum class Role { pages, assets, stubs, shared };
-    std::unordered_map<std::string, std::vector<std::pair<const FolderPlan*, Role>>> roles_;
-};
+    if (sharedplan < plans.size()) {
+        for (const auto& shared : kSharedFiles) {
+            if (!file(resolvedpub, shared.name, sharedplan) || !file(resolvedasset, shared.name, sharedplan))
+                return false;
+        }
+    }
+    // A file of one folder that is, or lies above, a folder another one writes into.
+    auto above = [&written](std::string folder, std::size_t plan) {
+        for (;;) {
+            if (auto it = written.find(folder); it != written.end() && it->second != plan) return true;
+            const auto slash = folder.rfind('/');
+            if (slash == std::string::npos || slash == 0) return false;
+            folder.erase(slash);
+        }
+    };
+    for (std::size_t i = 0; i < plans.size(); ++i) {
+        if (above(plans[i].resolveddir, i) || above(plans[i].resolvedasset, i) ||
+            above(plans[i].resolvedpage, i))
+            return false;
+    }
+    return sharedplan >= plans.size() ||
+           (!above(resolvedpub, sharedplan) && !above(resolvedasset, sharedplan));
+}
 
 // Runs work(0) on this thread and work(t) for t in [1, threads) on new ones, as many as the system
 // lets start: each work claims what is left to do, so fewer threads only take longer.
@@ -496,16 +705,16 @@ void spread(std::size_t count, int threads, Body body) {
 constexpr std::size_t kHeldLimit = 16u << 20;
 
 // A build on several threads. Page folders are expanded in listing order by whichever thread is
-// free, and each folder is written once it and every folder before it have been expanded, while
-// later folders are still being expanded. Work goes a folder at a time: threads that create files
-// side by side in one folder would wait on each other. A folder whose pages read a file that the build
-// writes is not written by the threads: it and everything after it are built on one thread,
-// once the folders before it are written, so that every page sees that file as a single thread
-// would have left it. The first failure in listing order ends the build after the steps before
-// it have been written, as on one thread.
-void buildspread(const CurrentProject& project, const std::string& asset,
+// free, and written one after the other in listing order, each once it is expanded and the folder
+// before it is written whole, while later folders are still being expanded: what a write finds on
+// disk, and what a failure leaves, is then what one thread would meet. A folder whose pages read a
+// file that the build writes is not written by the threads: it and everything after it are built
+// on one thread, once the folders before it are written, so that every page sees that file as a
+// single thread would have left it. The first failure in listing order ends the build after the
+// steps before it have been written, as on one thread.
+bool buildspread(const CurrentProject& project, const std::string& asset,
                  const std::vector<std::string>& folders, int threads, std::size_t heldlimit,
-                 std::vector<std::string>* changed) {
+                 std::vector<std::string>* changed, Recording& recording) {
     std::vector<FolderPlan> plans;
     for (const std::string& folder : folders) {
         if (folder != "pub") plans.push_back(makeplan(project, asset, folder));
@@ -537,14 +746,15 @@ void buildspread(const CurrentProject& project, const std::string& asset,
         }
     }
     const std::string pub = project.source + "pub/";
-    if (!foldersapart(plans, asset, pub, sharedplan)) {
+    WrittenFiles files;
+    if (!foldersapart(plans, asset, pub, sharedplan, files)) {
         buildalone(project, asset, folders, changed);  // listing each folder when its turn comes
-        return;
+        return false;
     }
-    Build build(project, asset);
-    const WrittenFiles files(plans, sharedplan, asset, pub);
+    Build build(project, asset, recording.last != nullptr);
+    const BuildRecord* checks = recording.forchecks();
     const FragmentCache::WrittenTest written = [&files](const std::string& resolved) {
-        return files(resolved);
+        return files.count(resolved) != 0;
     };
     std::vector<StepResult> results(steps.size());
     // groups[g]: the first step of the g-th page folder that has steps; the last entry ends them.
@@ -557,8 +767,7 @@ void buildspread(const CurrentProject& project, const std::string& asset,
     threads = static_cast<int>(std::max<std::size_t>(1, std::min<std::size_t>(threads, ngroups)));
     std::vector<std::unique_ptr<Expander>> expanders;
     for (int t = 0; t < threads; ++t) {
-        expanders.push_back(std::make_unique<Expander>(project));
-        expanders.back()->fragments.watchwrites(&written);
+        expanders.push_back(std::make_unique<Expander>(project, written));
     }
 
     // The first failing step in listing order, as far as known: no step after it is written.
@@ -575,6 +784,10 @@ void buildspread(const CurrentProject& project, const std::string& asset,
         std::size_t failed = steps.size();
         for (std::size_t i = groups[g]; i < groups[g + 1]; ++i) {
             StepResult& r = results[i];
+            if (leaveout(checks, steps[i], ex)) {
+                r.skip = true;
+                continue;
+            }
             try {
                 build.compute(steps[i], ex, r);
                 r.text = ex.held.keep(r.text, r.ticket);
@@ -598,11 +811,14 @@ void buildspread(const CurrentProject& project, const std::string& asset,
         bool failed = false;
         for (std::size_t i = groups[g]; i < groups[g + 1]; ++i) {
             StepResult& r = results[i];
+            if (r.skip) continue;
             if (i <= firstfailed.load()) {
                 try {
+                    build.beforewrites(steps[i], r);
                     build.prewrite(steps[i], r);
                     if (r.error) std::rethrow_exception(r.error);
                     build.write(steps[i], r);
+                    build.afterwrites(steps[i], r);
                 } catch (...) {
                     r.error = std::current_exception();
                     notefailure(i);
@@ -619,6 +835,7 @@ void buildspread(const CurrentProject& project, const std::string& asset,
     std::mutex mutex;
     std::condition_variable progress;
     std::size_t nextexpand = 0, nextwrite = 0;
+    bool writing = false;               // a thread is writing folder nextwrite - 1
     std::size_t expanded = 0;           // folders [0, expanded) are all expanded
     std::size_t writeend = ngroups;     // the threads write the folders before this one
     std::size_t rebuildfrom = ngroups;  // the first folder whose pages read build output
@@ -627,12 +844,16 @@ void buildspread(const CurrentProject& project, const std::string& asset,
     auto work = [&](int t) {
         std::unique_lock<std::mutex> lock(mutex);
         for (;;) {
-            if (nextwrite < std::min(expanded, writeend)) {
+            // One folder is written at a time, and only once the one before it is written whole:
+            // a failure then leaves nothing of the folders after it, as on one thread.
+            if (!writing && nextwrite < std::min(expanded, writeend)) {
                 const std::size_t g = nextwrite++;
+                writing = true;
                 lock.unlock();
                 std::size_t bytes = 0;
                 const bool failed = writeout(g, bytes);
                 lock.lock();
+                writing = false;
                 held -= bytes;
                 if (failed) writeend = std::min(writeend, g + 1);
                 progress.notify_all();
@@ -667,26 +888,30 @@ void buildspread(const CurrentProject& project, const std::string& asset,
     if (rebuildfrom < ngroups && first >= groups[rebuildfrom]) {
         // Nothing of this folder is written yet: from here on, one step after another.
         const std::size_t begin = groups[rebuildfrom];
-        collect(results, 0, begin, changed);
-        Expander ex(project);
+        collect(steps, results, 0, begin, changed, recording);
+        Expander ex(project, written);
         for (std::size_t i = begin; i < steps.size(); ++i) {
             results[i] = StepResult{};
             try {
-                build.runone(steps[i], ex, results[i]);
+                if (leaveout(checks, steps[i], ex))
+                    results[i].skip = true;
+                else
+                    build.runone(steps[i], ex, results[i]);
             } catch (...) {
-                collect(results, i, i + 1, changed);
+                collect(steps, results, i, i + 1, changed, recording);
                 throw;
             }
-            collect(results, i, i + 1, changed);
+            collect(steps, results, i, i + 1, changed, recording);
         }
-        return;
+        return true;
     }
     if (first < steps.size()) {
         const std::exception_ptr error = results[first].error;
-        collect(results, 0, first + 1, changed);
+        collect(steps, results, 0, first + 1, changed, recording);
         std::rethrow_exception(error);
     }
-    collect(results, 0, steps.size(), changed);
+    collect(steps, results, 0, steps.size(), changed, recording);
+    return true;
 }
 
 int threadcount(int jobs) {
@@ -719,11 +944,33 @@ void dochang(CurrentProject& project, const BuildHooks& hooks) {
     if (hooks.clearlog) hooks.clearlog();
 
     const int threads = threadcount(hooks.jobs);
-    if (threads <= 1 || folders.size() < 2)
-        buildalone(project, asset, folders, hooks.changed);
-    else
-        buildspread(project, asset, folders, threads, hooks.heldlimit != 0 ? hooks.heldlimit : kHeldLimit,
-                    hooks.changed);
+    const std::size_t heldlimit = hooks.heldlimit != 0 ? hooks.heldlimit : kHeldLimit;
+    if (hooks.record == nullptr) {
+        Recording norecording;
+        if (threads <= 1 || folders.size() < 2)
+            buildalone(project, asset, folders, hooks.changed);
+        else
+            buildspread(project, asset, folders, threads, heldlimit, hooks.changed, norecording);
+    } else {
+        // Only a build that plans every folder before it writes can tell which steps to leave out;
+        // until one ends well for this project record, nothing of the record is used.
+        BuildRecord& record = *hooks.record;
+        Recording recording{&record, record.complete && record.project == project, {}};
+        record.complete = false;
+        try {
+            if (buildspread(project, asset, folders, threads, heldlimit, hooks.changed, recording)) {
+                record.steps = std::move(recording.steps);
+                record.leftout = recording.leftout;
+                record.project = project;
+                record.complete = true;
+            } else {
+                record.clear();
+            }
+        } catch (...) {
+            record.clear();
+            throw;
+        }
+    }
 
     if (project.issvn) {
         std::string line = project.svncmd + " " + project.svnpath;

@@ -9,6 +9,8 @@
 
 namespace zvk {
 
+struct BuildRecord;
+
 inline constexpr const char* kApiJsDefault = "//api路径定义 js\r\nConfig.apipath = \"/api/\";\r\n";
 inline constexpr const char* kCommonCssDefault = "/*通用css*/\r\n";
 inline constexpr const char* kCommonJsDefault =
@@ -35,6 +37,11 @@ struct BuildHooks {
     // development folder included), in the order of the folder and file listings. Files that
     // already held the bytes the build would write are left untouched and not listed.
     std::vector<std::string>* changed = nullptr;
+    // Kept by a caller that builds again and again in one process: what each step of the last
+    // build looked at. With it, a build leaves out every step whose files, plan and project record
+    // are as that build left them (their outputs hold what a full build would write again) and
+    // records afresh what it did. The output and the changed list are those of a full build.
+    BuildRecord* record = nullptr;
 };
 
 // The asset folder: remopath + remosubpath (separators turned) with isremo, else topath.

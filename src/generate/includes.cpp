@@ -4,6 +4,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "generate/buildrecord.h"
 #include "generate/regex.h"
 #include "generate/textfile.h"
 #include "generate/variables.h"
@@ -122,14 +123,25 @@ const std::string& FragmentCache::pathof(const CurrentProject& project, const st
 
 std::string FragmentCache::get(const std::string& path) {
     if (auto it = kept_.find(path); it != kept_.end()) {
-        readwritten_ = readwritten_ || it->second.written;
-        return it->second.content;
+        const Kept& k = it->second;
+        readwritten_ = readwritten_ || k.written;
+        if (recording_) uses_.push_back(Use{path, k.id, k.readns, k.reread});
+        return k.reread ? trimfragment(readbytesfile(path)) : k.content;
+    }
+    FileId id;
+    std::int64_t readns = 0;
+    if (recording_) {
+        readns = nowns();
+        id = fileid(path);
     }
     std::string content = trimfragment(readbytesfile(path));
+    // The build makes folders but no links, so a path resolves the same way all through it.
     const std::string resolved = resolvedpath(path);
     const bool written = written_ != nullptr && (*written_)(resolved);
     readwritten_ = readwritten_ || written;
-    if (!isinside(resolved, outputroot_)) kept_.emplace(path, Kept{content, written});
+    const bool reread = written || isinside(resolved, outputroot_);
+    kept_.emplace(path, Kept{reread ? std::string() : content, reread, written, id, readns});
+    if (recording_) uses_.push_back(Use{path, id, readns, reread});
     return content;
 }
 

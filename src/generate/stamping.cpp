@@ -9,6 +9,7 @@
 
 #include "generate/regex.h"
 #include "generate/textfile.h"
+#include "generate/variables.h"
 #include "platform/encoding.h"
 
 namespace zvk {
@@ -158,25 +159,118 @@ bool hasreference(const std::string& page, const Check& check, RegexCache* cache
 // page's script, the shared script. The shared ones are the same for every page of a build.
 enum { kPageCss, kCommonCss, kApiJs, kPageJs, kCommonJs, kChecks };
 
-bool holdshead(const Check& check) { return findnocase("</head>", check.insertion, 1) != 0; }
+bool holdshead(const std::string& insertion) { return findnocase("</head>", insertion, 1) != 0; }
 
 }  // namespace
 
-struct Stamper::Shared {
+// The references that go into pages written in one encoding: the prefix P, the version V and the
+// insertions of the shared files, in check order (the page's own two left empty).
+struct Encoded {
     std::string P, V;
-    bool shortcuts = true;
-    Check checks[kChecks];
-    bool sharedholdhead = false;
+    std::string insertions[kChecks];
 };
+
+struct Stamper::Shared {
+    bool shortcuts = true;
+    Check checks[kChecks];  // the shared files' checks; their insertions are utf8's
+    bool sharedholdhead = false;
+    Encoded utf8;
+    // For pages in GBK, when the settings or the version hold more than ASCII: they go into such a
+    // page in GBK, a character GBK cannot hold as a numeric character reference.
+    std::optional<Encoded> gbk;
+};
+
+namespace {
+
+std::string cssinsertion(const std::string& P, const std::string& name, const std::string& V) {
+    return "<link rel=\"stylesheet\" type=\"text/css\" href=\"" + P + name + ".css?v=" + V + "\" />";
+}
+
+std::string scriptinsertion(const std::string& P, const std::string& file, const std::string& V) {
+    return kCrLf + ("<script src=\"" + P + file + "?v=" + V + "\" type=\"text/javascript\"></script>") +
+           kCrLf;
+}
+
+Encoded encoded(const CurrentProject& project, TextEncoding encoding) {
+    auto in = [&](const std::string& value) { return valueinpage(value, encoding); };
+    Encoded e;
+    e.P = project.isremo ? in(project.osspath) + in(project.remosubpath) : in(project.adminpath);
+    e.V = in(project.jsversion);
+    e.insertions[kCommonCss] = kCrLf + cssinsertion(e.P, "common", e.V) + kCrLf;
+    e.insertions[kApiJs] = scriptinsertion(e.P, "api.js", e.V);
+    e.insertions[kCommonJs] = scriptinsertion(e.P, "common.js", e.V);
+    return e;
+}
+
+// A name on disk as the checks look for it: a name is characters, and one that is not UTF-8 is
+// read as GBK, the encoding Chinese sites name their files in. Its bytes never act as pattern
+// syntax: GBK's second bytes include "[", "\\", "]", "^", "{", "|" and "}" (區 is 85 5E).
+// The page is read the same way, so bytes that are not GBK either (U+FFFD) meet their like.
+std::string namechecked(const std::string& name) { return isvalidutf8(name) ? name : gbktoutf8(name); }
+
+// The name as it goes into a page written in the given encoding. A GBK name goes into a UTF-8 page
+// in UTF-8, unless the page is all ASCII: nothing then says which encoding the browser reads it
+// in, and the name keeps its bytes, as does one that does not read cleanly as GBK either (the
+// reference must name that very file).
+std::string nameinpage(const std::string& name, TextEncoding encoding, const std::string& page) {
+    if (isvalidutf8(name)) return valueinpage(name, encoding);
+    if (encoding == TextEncoding::gbk || isasciitext(page)) return name;
+    std::string text = gbktoutf8(name);
+    return text.find("\xEF\xBF\xBD") == std::string::npos ? text : name;
+}
+
+// Puts each missing reference, in check order, before every "</head>" of text. missing(k) answers
+// for check k on the text as it stands, so a reference inserted by an earlier check is seen by
+// the later ones. An insertion that holds no "</head>" of its own cannot make or break one (it
+// starts with a line break or "<link", and "</head>" does not overlap itself), so with placesknown
+// the places found once hold for every insertion; otherwise (and without shortcuts, the reference
+// the fast way is held to) each insertion is a plain replacement.
+template <class Missing>
+std::string insertmissing(std::string text, const std::string* const (&insertions)[kChecks], bool placesknown,
+                          Missing missing) {
+    std::vector<std::size_t> heads;  // where each "</head>" of text starts
+    bool headsfound = false;
+    for (int k = 0; k < kChecks; ++k) {
+        if (!missing(k, text)) continue;
+        const std::string& in = *insertions[k];
+        if (!placesknown) {
+            text = replacenocase(text, "</head>", in + "</head>");
+            continue;
+        }
+        if (!headsfound) {
+            for (std::size_t at = findnocase("</head>", text, 1); at != 0;
+                 at = findnocase("</head>", text, at + 7))
+                heads.push_back(at - 1);
+            headsfound = true;
+        }
+        if (heads.empty()) continue;
+        // A new string each time: reserving on one that held a shorter text would double its room,
+        // and the page is kept that way until it is written.
+        std::string next;
+        next.reserve(text.size() + heads.size() * in.size());
+        std::size_t from = 0;
+        for (std::size_t h = 0; h < heads.size(); ++h) {
+            next.append(text, from, heads[h] - from);
+            next.append(in);
+            next.append("</head>");  // as the replacement writes it, whatever its case was
+            from = heads[h] + 7;
+            heads[h] += (h + 1) * in.size();
+        }
+        next.append(text, from, std::string::npos);
+        text.swap(next);
+    }
+    return text;
+}
+
+}  // namespace
 
 Stamper::Stamper(const CurrentProject& project, bool shortcuts) {
     auto made = std::make_shared<Shared>();
     Shared& sh = *made;
     sh.shortcuts = shortcuts;
-    sh.V = project.jsversion;
-    sh.P = project.isremo ? project.osspath + project.remosubpath : project.adminpath;
-    const std::string& P = sh.P;
-    const std::string& V = sh.V;
+    sh.utf8 = encoded(project, TextEncoding::utf8);
+    if (!isasciitext(project.osspath + project.remosubpath + project.adminpath + project.jsversion))
+        sh.gbk = encoded(project, TextEncoding::gbk);
     // The shared files' patterns look for the placeholder text with isremo (which substitution has
     // already replaced by now) and for adminpath followed by another "/" without it.
     const std::string shared =
@@ -193,32 +287,29 @@ Stamper::Stamper(const CurrentProject& project, bool shortcuts) {
     Check* c = sh.checks;
     c[kCommonCss] = {
         "<link rel=\"stylesheet\" type=\"text/css\" href=\"" + shared + "common\\.css(.*?)\"(.*?)/>",
-        kCrLf + ("<link rel=\"stylesheet\" type=\"text/css\" href=\"" + P + "common.css?v=" + V + "\" />") +
-            kCrLf,
+        sh.utf8.insertions[kCommonCss],
         true,
         need(sharedplain, sharedtext + "common.css"),
         false,
         false,
         {},
         {}};
-    c[kApiJs] = {
-        "<script\\s+src=\"" + shared + "api\\.js(.*?)\"(.*?)>(.*?)</script>",
-        kCrLf + ("<script src=\"" + P + "api.js?v=" + V + "\" type=\"text/javascript\"></script>") + kCrLf,
-        true,
-        need(sharedplain, sharedtext + "api.js"),
-        false,
-        false,
-        {},
-        {}};
-    c[kCommonJs] = {
-        "<script\\s+src=\"" + shared + "common\\.js(.*?)\"(.*?)>(.*?)</script>",
-        kCrLf + ("<script src=\"" + P + "common.js?v=" + V + "\" type=\"text/javascript\"></script>") + kCrLf,
-        true,
-        need(sharedplain, sharedtext + "common.js"),
-        false,
-        false,
-        {},
-        {}};
+    c[kApiJs] = {"<script\\s+src=\"" + shared + "api\\.js(.*?)\"(.*?)>(.*?)</script>",
+                 sh.utf8.insertions[kApiJs],
+                 true,
+                 need(sharedplain, sharedtext + "api.js"),
+                 false,
+                 false,
+                 {},
+                 {}};
+    c[kCommonJs] = {"<script\\s+src=\"" + shared + "common\\.js(.*?)\"(.*?)>(.*?)</script>",
+                    sh.utf8.insertions[kCommonJs],
+                    true,
+                    need(sharedplain, sharedtext + "common.js"),
+                    false,
+                    false,
+                    {},
+                    {}};
     if (sharedliteral) {
         c[kCommonCss].literal = true;
         c[kCommonCss].lead = "<link rel=\"stylesheet\" type=\"text/css\" href=\"" + sharedtext + "common.css";
@@ -228,7 +319,8 @@ Stamper::Stamper(const CurrentProject& project, bool shortcuts) {
         c[kCommonJs].literal = c[kCommonJs].script = true, c[kCommonJs].lead = sharedtext + "common.js";
         c[kCommonJs].anchors = {"\"", ">", "</script>"};
     }
-    sh.sharedholdhead = holdshead(c[kCommonCss]) || holdshead(c[kApiJs]) || holdshead(c[kCommonJs]);
+    sh.sharedholdhead = holdshead(c[kCommonCss].insertion) || holdshead(c[kApiJs].insertion) ||
+                        holdshead(c[kCommonJs].insertion);
     shared_ = std::move(made);
 }
 
@@ -236,10 +328,13 @@ std::string Stamper::stamp(std::string page, const std::string& folder, const st
                            RegexCache* cache) const {
     const Shared& sh = *shared_;
     const bool shortcuts = sh.shortcuts;
-    const std::string& F = folder;
-    const std::string& B = base;
-    const std::string& P = sh.P;
-    const std::string& V = sh.V;
+    // A page in GBK is checked as the same page in UTF-8 (a GBK character is one character to ".",
+    // and a name is characters, whatever bytes GBK gives them), and its references go in in GBK.
+    const TextEncoding encoding = encodingof(page);
+    const bool gbk = encoding == TextEncoding::gbk;
+    const std::string F = namechecked(folder), B = namechecked(base);
+    const std::string& P = sh.utf8.P;
+    const std::string& V = sh.utf8.V;
     const bool pageplain =
         isplain(F) && isplain(B) && isvalidutf8(F) && isvalidutf8(B) && onelineutf8(F) && onelineutf8(B);
     // A plain page's own patterns are only matched through their pieces (see hasreference): the
@@ -249,13 +344,13 @@ std::string Stamper::stamp(std::string page, const std::string& folder, const st
 
     Check css;
     if (needpattern) css.pattern = "<link (.*?)src=\"(.*?)" + F + "/" + B + "\\.css(.*?)\"(.*?)>";
-    css.insertion = "<link rel=\"stylesheet\" type=\"text/css\" href=\"" + P + name + ".css?v=" + V + "\" />";
+    const std::string inpage =
+        gbk ? name : nameinpage(folder, encoding, page) + "/" + nameinpage(base, encoding, page);
+    css.insertion = cssinsertion(P, inpage, V);
     css.pageindependent = false;
     Check js;
     if (needpattern) js.pattern = "<script\\s+src=\"(.*?)" + F + "/" + B + "\\.js(.*?)\"(.*?)>(.*?)</script>";
-    js.insertion = kCrLf +
-                   ("<script src=\"" + P + name + ".js?v=" + V + "\" type=\"text/javascript\"></script>") +
-                   kCrLf;
+    js.insertion = scriptinsertion(P, inpage + ".js", V);
     js.pageindependent = false;
     if (pageplain) {
         css.required = name + ".css";
@@ -265,45 +360,28 @@ std::string Stamper::stamp(std::string page, const std::string& folder, const st
     }
     const Check* checks[kChecks] = {&css, &sh.checks[kCommonCss], &sh.checks[kApiJs], &js,
                                     &sh.checks[kCommonJs]};
+    const std::string* utf8insertions[kChecks];
+    for (int k = 0; k < kChecks; ++k) utf8insertions[k] = &checks[k]->insertion;
+    const bool placesknown =
+        shortcuts && !sh.sharedholdhead && !holdshead(css.insertion) && !holdshead(js.insertion);
+    auto check = [&](int k, const std::string& text) {
+        return !hasreference(text, *checks[k], cache, shortcuts);
+    };
+    if (!gbk) return insertmissing(std::move(page), utf8insertions, placesknown, check);
 
-    // Each missing reference goes in before every "</head>". An insertion that holds no "</head>"
-    // of its own cannot make or break one (it starts with a line break or "<link", and "</head>"
-    // does not overlap itself), so the places found once hold for every insertion.
-    // Without shortcuts, each insertion is a plain replacement (the reference the fast way is held to).
-    const bool placesknown = shortcuts && !sh.sharedholdhead && !holdshead(css) && !holdshead(js);
-    std::string text = std::move(page);
-    std::vector<std::size_t> heads;  // where each "</head>" of text starts
-    bool headsfound = false;
-    for (const Check* check : checks) {
-        if (hasreference(text, *check, cache, shortcuts)) continue;
-        if (!placesknown) {
-            text = replacenocase(text, "</head>", check->insertion + "</head>");
-            continue;
-        }
-        if (!headsfound) {
-            for (std::size_t at = findnocase("</head>", text, 1); at != 0;
-                 at = findnocase("</head>", text, at + 7))
-                heads.push_back(at - 1);
-            headsfound = true;
-        }
-        if (heads.empty()) continue;
-        const std::string& in = check->insertion;
-        // A new string each time: reserving on one that held a shorter text would double its room,
-        // and the page is kept that way until it is written.
-        std::string next;
-        next.reserve(text.size() + heads.size() * in.size());
-        std::size_t from = 0;
-        for (std::size_t k = 0; k < heads.size(); ++k) {
-            next.append(text, from, heads[k] - from);
-            next.append(in);
-            next.append("</head>");  // as the replacement writes it, whatever its case was
-            from = heads[k] + 7;
-            heads[k] += (k + 1) * in.size();
-        }
-        next.append(text, from, std::string::npos);
-        text.swap(next);
-    }
-    return text;
+    // The checks run on the page read as UTF-8, with the UTF-8 references inserted as they go.
+    bool missing[kChecks] = {};
+    insertmissing(gbktoutf8(page), utf8insertions, placesknown,
+                  [&](int k, const std::string& text) { return missing[k] = check(k, text); });
+    const Encoded& e = sh.gbk ? *sh.gbk : sh.utf8;  // all ASCII: the same in GBK
+    const std::string gbkname = nameinpage(folder, encoding, page) + "/" + nameinpage(base, encoding, page);
+    const std::string gbkcss = cssinsertion(e.P, gbkname, e.V),
+                      gbkjs = scriptinsertion(e.P, gbkname + ".js", e.V);
+    const std::string* gbkinsertions[kChecks] = {&gbkcss, &e.insertions[kCommonCss], &e.insertions[kApiJs],
+                                                 &gbkjs, &e.insertions[kCommonJs]};
+    return insertmissing(std::move(page), gbkinsertions,
+                         placesknown && !holdshead(gbkcss) && !holdshead(gbkjs),
+                         [&](int k, const std::string&) { return missing[k]; });
 }
 
 std::string stampreferences(const std::string& page, const std::string& folder, const std::string& base,

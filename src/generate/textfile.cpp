@@ -1,6 +1,7 @@
 #include "generate/textfile.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstring>
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -29,6 +30,57 @@ std::string readbytesfile(const std::string& filename) {
 }
 
 void writetextfile(const std::string& text, const std::string& filename) { writebytes(filename, text); }
+
+namespace {
+
+// The labels a browser reads as GBK (gb18030 being the superset it decodes them all with).
+bool isgbklabel(std::string_view label) {
+    for (const char* known : {"gbk", "gb2312", "gb18030", "x-gbk", "chinese", "csgb2312", "csiso58gb231280",
+                              "gb_2312", "gb_2312-80", "iso-ir-58"}) {
+        if (equalsnocase(label, known)) return true;
+    }
+    return false;
+}
+
+// The character set the first "charset" of the text names, as meta tags and @charset write it:
+// "charset", blanks, an optional "=", blanks and quotes, then the label.
+std::string_view declaredcharset(std::string_view text) {
+    for (std::size_t at = findnocase("charset", text, 1); at != 0; at = findnocase("charset", text, at + 7)) {
+        std::size_t i = at - 1 + 7;
+        auto skip = [&](std::string_view these) {
+            while (i < text.size() && these.find(text[i]) != std::string_view::npos) ++i;
+        };
+        skip(" \t\r\n");
+        if (i < text.size() && text[i] == '=') ++i;
+        skip(" \t\r\n\"'");
+        const std::size_t begin = i;
+        while (i < text.size() && (std::isalnum(static_cast<unsigned char>(text[i])) || text[i] == '-' ||
+                                   text[i] == '_' || text[i] == '.' || text[i] == ':'))
+            ++i;
+        if (i > begin) return text.substr(begin, i - begin);
+    }
+    return {};
+}
+
+}  // namespace
+
+TextEncoding encodingof(std::string_view text) {
+    if (!isvalidutf8(text)) return TextEncoding::gbk;
+    if (isasciitext(text) && isgbklabel(declaredcharset(text))) return TextEncoding::gbk;
+    return TextEncoding::utf8;
+}
+
+std::string pagestub(std::string_view before, std::string_view name, std::string_view after) {
+    std::string text(before);
+    text += name;
+    if (isvalidutf8(name)) {
+        text += after;
+    } else {
+        text +=
+            utf8togbk(after, [](char32_t) { return std::string("?"); });  // the build's own words: all in GBK
+    }
+    return text;
+}
 
 std::vector<std::string> listsubdirs(const std::string& folder) {
     std::vector<std::string> out;

@@ -14,6 +14,16 @@ std::string readtextfile(const std::string& filename);
 std::string readbytesfile(const std::string& filename);
 void writetextfile(const std::string& text, const std::string& filename);
 
+// The encoding a text is written in, as far as the build can tell: GBK when it is not UTF-8 (the
+// only other encoding Chinese sites are kept in), or when it is all ASCII and declares a Chinese
+// character set (<meta charset="gb2312">, @charset "GBK"); UTF-8 otherwise.
+enum class TextEncoding { utf8, gbk };
+TextEncoding encodingof(std::string_view text);
+
+// The text of a page's stub script or style sheet: before, the page's "folder/name", after. A name
+// in GBK gets a stub all in GBK, so the file is in one encoding, the site's.
+std::string pagestub(std::string_view before, std::string_view name, std::string_view after);
+
 std::vector<std::string> listsubdirs(const std::string& folder);
 std::vector<std::string> listpagefiles(const std::string& folder);
 

@@ -11,6 +11,8 @@
 
 #include "generate/regex.h"
 #include "generate/textfile.h"
+#include "platform/encoding.h"
+#include "platform/error.h"
 #include "platform/text.h"
 
 namespace zvk {
@@ -119,6 +121,38 @@ std::vector<std::string> placeholderwords(std::string_view text) {
     return words;
 }
 
+namespace {
+
+constexpr const char* kVersionPlaceholder = "{%jsversion}";
+
+// The error for a version that cannot be written into a GBK script or style sheet.
+Error unmappableversion(const std::string& filename, char32_t cp) {
+    std::string character;
+    appendutf8(character, cp);
+    return Error("文件 " + utf8orgbk(filename) +
+                 " 是 GBK 编码，变量 {%jsversion} 的值含有 GBK 无法表示的字符“" + character +
+                 "”，已停止生成");
+}
+
+}  // namespace
+
+std::string valueinpage(const std::string& value, TextEncoding page) {
+    if (page == TextEncoding::utf8 || isasciitext(value)) return value;
+    return utf8togbk(value,
+                     [](char32_t cp) { return "&#" + std::to_string(static_cast<std::uint32_t>(cp)) + ";"; });
+}
+
+std::string fillassetversion(const std::string& bytes, const std::string& jsversion,
+                             const std::string& filename) {
+    if (findnocase(kVersionPlaceholder, bytes, 1) == 0) return bytes;
+    std::string version = jsversion;
+    if (!isasciitext(jsversion) && encodingof(bytes) == TextEncoding::gbk) {
+        version =
+            utf8togbk(jsversion, [&](char32_t cp) -> std::string { throw unmappableversion(filename, cp); });
+    }
+    return replacenocase(bytes, kVersionPlaceholder, version);
+}
+
 std::string getva(const std::string& field, const CurrentProject& project) {
     auto names = splitlines(project.variable);
     for (std::size_t i = 0; i < names.size(); ++i) {
@@ -176,15 +210,37 @@ void collectplaceholders(std::string_view text, std::unordered_set<std::string>&
     }
 }
 
-std::string valueof(std::string_view name, const CurrentProject& project,
-                    const std::vector<std::string_view>& names, const std::vector<std::string_view>& values) {
-    if (auto sys = systemvariable(name, project)) return std::move(*sys);
-    for (std::size_t i = 0; i < names.size(); ++i) {
-        if (names[i] != name) continue;
-        return i < values.size() ? std::string(values[i]) : std::string();
+// The values of a page's placeholders, each in the page's own encoding: a GBK page (4,616 of the
+// 4,637 pages of one Chinese site held a project value) must not get UTF-8 bytes in its text.
+class PageValues {
+  public:
+    PageValues(const std::string& page, const CurrentProject& project,
+               const std::vector<std::string_view>& names, const std::vector<std::string_view>& values)
+        : page_(page), project_(project), names_(names), values_(values) {}
+
+    std::string of(std::string_view name) {
+        std::string value = utf8of(name);
+        if (isasciitext(value)) return value;
+        if (!encoding_) encoding_ = encodingof(page_);  // only asked when a value needs it
+        return valueinpage(value, *encoding_);
     }
-    return std::string();
-}
+
+  private:
+    std::string utf8of(std::string_view name) const {
+        if (auto sys = systemvariable(name, project_)) return std::move(*sys);
+        for (std::size_t i = 0; i < names_.size(); ++i) {
+            if (names_[i] != name) continue;
+            return i < values_.size() ? std::string(values_[i]) : std::string();
+        }
+        return std::string();
+    }
+
+    const std::string& page_;
+    const CurrentProject& project_;
+    const std::vector<std::string_view>& names_;
+    const std::vector<std::string_view>& values_;
+    std::optional<TextEncoding> encoding_;
+};
 
 // Calls site(at, end) for every "{%", name characters, "}" in text, left to right.
 template <class Site>
@@ -279,10 +335,7 @@ struct Sites {
 // replaced placeholders, the leftmost of which would stand after one of those three; so none can
 // form, each pass replaces exactly the placeholders of its name that the page held, and the
 // passes do not depend on each other. Nothing when that does not hold.
-std::optional<std::string> replaceinonepass(const std::string& text, const Sites& found,
-                                            const CurrentProject& project,
-                                            const std::vector<std::string_view>& names,
-                                            const std::vector<std::string_view>& values) {
+std::optional<std::string> replaceinonepass(const std::string& text, const Sites& found, PageValues& values) {
     struct Name {
         bool replaced = false;
         std::string value;
@@ -299,7 +352,7 @@ std::optional<std::string> replaceinonepass(const std::string& text, const Sites
         const std::size_t key = found.find(name);
         if (key == std::string::npos || replace[key].replaced) return;
         Name& n = replace[key];
-        n = Name{true, valueof(name, project, names, values), name.size() + 3, 0};
+        n = Name{true, values.of(name), name.size() + 3, 0};
         if (n.value.find_first_of("{%}") != std::string::npos) clean = false;
         order.push_back(key);
     });
@@ -347,8 +400,6 @@ std::string placeva(const std::string& cont, const CurrentProject& project, Rege
     const std::string& snapshot = cont;
     if (snapshot.find("{%") == std::string::npos) return cont;
     const SplitVariables& split = splitvariables(project);
-    const auto& names = split.names;
-    const auto& values = split.values;
     // Pages repeat the same placeholders many times, and the first replacement of a name takes
     // every copy. Keeping the set of names the working text still holds lets every match whose
     // name is not among them go by without a pass over the page: its replacement would find
@@ -356,7 +407,8 @@ std::string placeva(const std::string& cont, const CurrentProject& project, Rege
     // characters or a replacement joins the text around it into a new placeholder; then it is
     // taken afresh from the text.
     const Sites found(cont);
-    if (auto once = replaceinonepass(cont, found, project, names, values)) return std::move(*once);
+    PageValues pagevalues(cont, project, split.names, split.values);
+    if (auto once = replaceinonepass(cont, found, pagevalues)) return std::move(*once);
     const std::vector<std::string> words = placeholderwords(snapshot);
     std::unordered_set<std::string> present;
     for (const std::string_view name : found.names) present.insert(asciiupper(std::string(name)));
@@ -368,7 +420,7 @@ std::string placeva(const std::string& cont, const CurrentProject& project, Rege
         const std::string name = placeholdername(word);
         const std::string key = asciiupper(name);
         if (present.count(key) == 0) continue;
-        const std::string value = valueof(name, project, names, values);
+        const std::string value = pagevalues.of(name);
         // A name replaced before is back only through values or joins: that work is what can
         // grow without bound (values that bring each other back), so it is what the limit counts.
         if (!replaced.insert(key).second) work += working.size();

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "catalogue/record.h"
+#include "generate/textfile.h"
 
 namespace zvk {
 
@@ -26,6 +27,17 @@ std::vector<std::string> placeholderwords(std::string_view text);
 
 std::string getva(const std::string& field, const CurrentProject& project);
 std::string placeva(const std::string& cont, const CurrentProject& project, RegexCache* cache = nullptr);
+
+// A value (UTF-8) as it goes into a page written in the given encoding: a character GBK cannot
+// hold becomes an HTML numeric character reference ("&#NNNNN;"), which the browser shows as it.
+std::string valueinpage(const std::string& value, TextEncoding page);
+
+// A script or style sheet with every "{%jsversion}" (ASCII case ignored) filled in, the version in
+// the file's own encoding. Raises an error naming the file and the variable when the file is GBK
+// and the version holds a character GBK cannot hold: a script or style sheet has no character
+// reference to stand for it.
+std::string fillassetversion(const std::string& bytes, const std::string& jsversion,
+                             const std::string& filename);
 
 // Bytes a page's expansion may pass over beyond the first replacement of each directive and name:
 // fragments and values that bring each other back can take that much work long before the page

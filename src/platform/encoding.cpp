@@ -7,8 +7,6 @@
 
 namespace zvk {
 
-namespace {
-
 void appendutf8(std::string& out, char32_t cp) {
     if (cp < 0x80) {
         out += static_cast<char>(cp);
@@ -26,8 +24,6 @@ void appendutf8(std::string& out, char32_t cp) {
         out += static_cast<char>(0x80 | (cp & 0x3F));
     }
 }
-
-}  // namespace
 
 std::size_t utf8decode(std::string_view s, std::size_t i, char32_t& cp) {
     const auto b0 = static_cast<unsigned char>(s[i]);
@@ -54,6 +50,13 @@ std::size_t utf8decode(std::string_view s, std::size_t i, char32_t& cp) {
     }
     if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return 0;
     return len;
+}
+
+bool isasciitext(std::string_view bytes) {
+    for (const char c : bytes) {
+        if (static_cast<unsigned char>(c) >= 0x80) return false;
+    }
+    return true;
 }
 
 bool isvalidutf8(std::string_view bytes) {
@@ -98,6 +101,42 @@ std::string gbktoutf8(std::string_view bytes) {
         }
     }
     ::iconv_close(cd);
+    return out;
+}
+
+std::string utf8togbk(std::string_view text, const std::function<std::string(char32_t)>& unmappable) {
+    // Closed however the loop ends: unmappable may raise.
+    struct Converter {
+        iconv_t cd = ::iconv_open("GBK", "UTF-8");
+        ~Converter() {
+            if (ok()) ::iconv_close(cd);
+        }
+        bool ok() const { return cd != reinterpret_cast<iconv_t>(-1); }
+    } conv;
+    std::string out;
+    out.reserve(text.size());
+    std::size_t i = 0;
+    while (i < text.size()) {
+        char32_t cp;
+        const std::size_t len = static_cast<unsigned char>(text[i]) < 0x80 ? 1 : utf8decode(text, i, cp);
+        if (len <= 1) {
+            out += text[i++];
+            continue;
+        }
+        // One character at a time: a character iconv refuses is the one to hand to unmappable.
+        char in[4], buf[8];
+        text.copy(in, len, i);
+        char* inp = in;
+        char* outp = buf;
+        std::size_t inleft = len, outleft = sizeof buf;
+        if (conv.ok() && ::iconv(conv.cd, &inp, &inleft, &outp, &outleft) != static_cast<std::size_t>(-1)) {
+            out.append(buf, static_cast<std::size_t>(outp - buf));
+        } else {
+            if (conv.ok()) ::iconv(conv.cd, nullptr, nullptr, nullptr, nullptr);
+            out += unmappable(cp);
+        }
+        i += len;
+    }
     return out;
 }
 

@@ -1,12 +1,17 @@
 #pragma once
 // Text encodings: the core holds UTF-8; GBK (code page 936) is what Chinese Windows machines wrote.
 #include <cstddef>
+#include <functional>
 #include <string>
 #include <string_view>
 
 namespace zvk {
 
 bool isvalidutf8(std::string_view bytes);
+bool isasciitext(std::string_view bytes);
+
+// The code point cp (at most U+10FFFF) appended to out as UTF-8.
+void appendutf8(std::string& out, char32_t cp);
 
 // The character at i: its length, with its code point in cp, or 0 when the bytes there are not
 // UTF-8 (a lone byte, a cut-short sequence, an overlong form, a surrogate, beyond U+10FFFF).
@@ -14,6 +19,10 @@ std::size_t utf8decode(std::string_view s, std::size_t i, char32_t& cp);
 
 // GBK bytes to UTF-8; bytes that are not GBK become U+FFFD.
 std::string gbktoutf8(std::string_view bytes);
+
+// UTF-8 text to GBK bytes. A character GBK has no bytes for is replaced by what unmappable(cp)
+// gives (it may also raise); bytes that are not UTF-8 are kept as they are.
+std::string utf8togbk(std::string_view text, const std::function<std::string(char32_t)>& unmappable);
 
 // UTF-8 when the bytes are valid UTF-8, otherwise read as GBK.
 std::string utf8orgbk(std::string_view bytes);

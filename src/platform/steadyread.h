@@ -4,25 +4,11 @@
 // start with the old end.
 #include <cstddef>
 #include <cstdint>
-#include <optional>
 #include <string>
 
+#include "platform/fileid.h"
+
 namespace zvk {
-
-// Which file a path names and when it last changed: device and inode, size, last-write and
-// status-change times to the nanosecond. Any write changes the times; a file put in place by
-// rename changes the inode.
-struct FileIdentity {
-    std::uint64_t device = 0;
-    std::uint64_t inode = 0;
-    std::int64_t size = 0;
-    std::int64_t mtimens = 0;
-    std::int64_t ctimens = 0;
-    bool operator==(const FileIdentity&) const = default;
-};
-
-// The identity of a regular file (after links); nothing for anything else.
-std::optional<FileIdentity> fileidentity(const std::string& path);
 
 struct SteadyRead {
     enum Status {
@@ -33,7 +19,7 @@ struct SteadyRead {
         failed,
     } status = missing;
     std::string bytes;
-    FileIdentity identity;  // read, changing, toolarge: the file's identity when read
+    FileId identity;  // read, changing, toolarge: the file's identity when read
     // changing: nanoseconds after which a new read can tell (0 to read again at once)
     std::int64_t retryinns = 0;
 };

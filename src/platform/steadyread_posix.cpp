@@ -18,16 +18,6 @@ std::int64_t nanoseconds(const timespec& t) {
     return static_cast<std::int64_t>(t.tv_sec) * kSecond + t.tv_nsec;
 }
 
-FileIdentity identityof(const struct stat& st) {
-    FileIdentity id;
-    id.device = static_cast<std::uint64_t>(st.st_dev);
-    id.inode = static_cast<std::uint64_t>(st.st_ino);
-    id.size = static_cast<std::int64_t>(st.st_size);
-    id.mtimens = nanoseconds(st.st_mtim);
-    id.ctimens = nanoseconds(st.st_ctim);
-    return id;
-}
-
 // The clock file times are taken from: a write after this reading gets a time no earlier.
 std::int64_t filetimeclock() {
     timespec t{};
@@ -36,19 +26,13 @@ std::int64_t filetimeclock() {
 }
 
 // How long after its last change a file must be looked at for a write during the read to show.
-std::int64_t filetimestep(const FileIdentity& id) {
+std::int64_t filetimestep(const FileId& id) {
     // Times without a fraction come from a file system that keeps whole seconds (or two, on FAT).
-    if (id.mtimens % kSecond == 0 && id.ctimens % kSecond == 0) return 2 * kSecond;
+    if (id.writens % kSecond == 0 && id.changens % kSecond == 0) return 2 * kSecond;
     return 1;
 }
 
 }  // namespace
-
-std::optional<FileIdentity> fileidentity(const std::string& path) {
-    struct stat st {};
-    if (path.empty() || ::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
-    return identityof(st);
-}
 
 SteadyRead readsteady(const std::string& path, std::size_t limit) {
     SteadyRead out;
@@ -58,12 +42,11 @@ SteadyRead readsteady(const std::string& path, std::size_t limit) {
         out.status = errno == ENOENT || errno == ENOTDIR ? SteadyRead::missing : SteadyRead::failed;
         return out;
     }
-    struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    const FileId before = fileidof(fd);
+    if (before.kind != FileId::Kind::file) {
         ::close(fd);
         return out;
     }
-    const FileIdentity before = identityof(st);
     out.identity = before;
     if (static_cast<std::uint64_t>(before.size) > limit) {
         ::close(fd);
@@ -82,23 +65,22 @@ SteadyRead readsteady(const std::string& path, std::size_t limit) {
         if (n <= 0) break;
         got += static_cast<std::size_t>(n);
     }
-    const bool statted = ::fstat(fd, &st) == 0;
+    const FileId after = fileidof(fd);
     ::close(fd);
-    if (failed || !statted) {
+    if (failed || after.kind != FileId::Kind::file) {
         out.bytes.clear();
         out.status = SteadyRead::failed;
         return out;
     }
     out.bytes.resize(got);
-    const FileIdentity after = identityof(st);
     out.identity = after;
     if (after != before || static_cast<std::int64_t>(got) != after.size) {
         out.status = SteadyRead::changing;
         return out;
     }
-    const std::int64_t settled = after.ctimens + filetimestep(after);
+    const std::int64_t settled = after.changens + filetimestep(after);
     // A last change far in the future means the clock was set back: waiting would not help.
-    const bool clockwentback = after.ctimens > began + 2 * kSecond;
+    const bool clockwentback = after.changens > began + 2 * kSecond;
     if (began < settled && !clockwentback) {
         out.status = SteadyRead::changing;
         out.retryinns = settled - began;

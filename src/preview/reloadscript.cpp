@@ -31,6 +31,39 @@ constexpr const char* kPageScript = R"js((function () {
     location.reload();
   }
 
+  // A reload comes back where the reader was, also on a page that a script fills in after it has
+  // loaded, where the browser's own restoration finds the page too short. The position is kept
+  // for this tab when the page goes and applied again as the page grows, for a few seconds or
+  // until the reader scrolls. A reload that comes before it was reached keeps the same target.
+  (function keepScroll() {
+    var store, key = '__zvkScroll:' + location.pathname + location.search, target = null;
+    try { store = window.sessionStorage; } catch (e) { return; }
+    if (!store) return;
+    window.addEventListener('pagehide', function () {
+      var x = target ? target[0] : window.pageXOffset, y = target ? target[1] : window.pageYOffset;
+      try { store.setItem(key, x + ',' + y); } catch (e) {}
+    });
+    var nav = performance.getEntriesByType ? performance.getEntriesByType('navigation')[0] : null;
+    var reloaded = nav ? nav.type === 'reload' : !!performance.navigation && performance.navigation.type === 1;
+    var kept = store.getItem(key);
+    if (!reloaded || !kept) return;
+    target = kept.split(',').map(Number);
+    var until = Date.now() + 3000;
+    function stop() { target = null; }
+    ['wheel', 'touchstart', 'keydown', 'mousedown'].forEach(function (type) {
+      window.addEventListener(type, stop, { passive: true, once: true });
+    });
+    (function apply() {
+      if (!target || Date.now() > until) { target = null; return; }
+      if (Math.abs(window.pageXOffset - target[0]) < 1 && Math.abs(window.pageYOffset - target[1]) < 1) {
+        target = null;
+        return;
+      }
+      window.scrollTo(target[0], target[1]);
+      setTimeout(apply, 50);
+    })();
+  })();
+
   function showError(text) {
     if (!overlay) {
       overlay = document.createElement('div');

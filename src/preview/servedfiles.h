@@ -7,14 +7,14 @@
 #include <unordered_map>
 #include <vector>
 
-#include "platform/steadyread.h"
+#include "platform/fileid.h"
 
 namespace zvk {
 
 class ServedFiles {
   public:
     // Remembers a file with the identity it had when it was read for a page. Thread-safe.
-    void remember(const std::string& file, const FileIdentity& identity);
+    void remember(const std::string& file, const FileId& identity);
 
     // The remembered files whose identity is another now (written, replaced or deleted), each
     // remembered from now on as it is now; a deleted file is forgotten.
@@ -26,7 +26,7 @@ class ServedFiles {
     // A bound on the looks each check takes; a site serves far fewer files to one preview.
     static constexpr std::size_t kMaxFiles = 20000;
     std::mutex mutex_;
-    std::unordered_map<std::string, FileIdentity> files_;
+    std::unordered_map<std::string, FileId> files_;
 };
 
 }  // namespace zvk

@@ -17,8 +17,9 @@ struct WatchTickSteps {
 
 // Checks the watched files; when they changed, runs pause, build, resume and logs kFilesChangedLine.
 // Returns whether a build ran. An error of the check or the build travels to the caller with resume
-// not run, so after a failed build the watcher stays paused. The new times are recorded before the
-// build, so a failed build is not retried until a file changes again.
+// not run, so after a failed build the watcher stays paused. What the check read is recorded before
+// the build: a failed build is not retried until a file changes again, and a file saved while the
+// build runs gives one more build at the next tick.
 bool watchtick(WatcherState& state, const WatchTickSteps& steps);
 
 }  // namespace zvk

@@ -617,4 +617,175 @@ TEST_F(StartupCandidates, NoDuplicates) {
               (std::vector<std::string>{"/home/u/voduvide/", "/home/u/.cache/voduvide/"}));
 }
 
+TEST_F(StartupCandidates, AHomeEndingInASlashGivesNoDoubledSlash) {
+    set("HOME", "/home/u/");
+    EXPECT_EQ(zvk::relocationcandidates(),
+              (std::vector<std::string>{"/home/u/.local/share/voduvide/", "/home/u/voduvide/",
+                                        "/home/u/.cache/voduvide/"}));
+    set("HOME", "/");
+    EXPECT_EQ(zvk::relocationcandidates(),
+              (std::vector<std::string>{"/.local/share/voduvide/", "/voduvide/", "/.cache/voduvide/"}));
+}
+
+// ---- an installed program ----
+
+// A program in the install folder: the folder is decided when the program is built, not guessed
+// from what the user may write.
+TEST(InstalledProgram, OnlyAProgramInTheInstallFolderIsInstalled) {
+    TempDir tmp;
+    const std::string bin = tmp / "usr/bin/";
+    writefile(bin + "voduvide", "program");
+    writefile(tmp / "build/voduvide", "program");
+    writefile(bin + "sub/voduvide", "program");
+    std::filesystem::create_directory_symlink(tmp / "usr", tmp / "usrlink");
+    std::filesystem::create_symlink(tmp / "build/voduvide", bin + "linked");
+    // A read-only folder that is not the install folder is a program's own folder all the same.
+    writefile(tmp / "readonly/voduvide", "program");
+    ::chmod((tmp / "readonly").c_str(), 0555);
+
+    struct Case {
+        const char* what;
+        std::string executable;
+        std::string installfolder;
+        bool installed;
+    };
+    const std::vector<Case> cases = {
+        {"in the install folder", bin + "voduvide", bin, true},
+        {"install folder without a final slash", bin + "voduvide", tmp / "usr/bin", true},
+        {"install folder named through a link", bin + "voduvide", tmp / "usrlink/bin/", true},
+        {"program named through a link to the folder", tmp / "usrlink/bin/voduvide", bin, true},
+        {"build folder", tmp / "build/voduvide", bin, false},
+        {"below the install folder", bin + "sub/voduvide", bin, false},
+        {"a link in the install folder to a built program", bin + "linked", bin, false},
+        {"read-only folder", tmp / "readonly/voduvide", bin, false},
+        {"a build that names no install folder", bin + "voduvide", "", false},
+        {"no executable path", "", bin, false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(zvk::isinstalledprogram(c.executable, c.installfolder), c.installed) << c.what;
+    }
+    ::chmod((tmp / "readonly").c_str(), 0755);
+}
+
+TEST(InstalledProgram, TheRunningTestIsNoInstalledProgram) {
+    // The tests run from the build folder, which keeps its data beside the program as ever.
+    EXPECT_FALSE(zvk::currentapppaths().installed);
+    EXPECT_FALSE(zvk::isinstalledprogram(zvk::executablepath(), zvk::kInstallBinFolder));
+}
+
+class InstalledPaths : public StartupCandidates {};
+
+TEST_F(InstalledPaths, DataFolderFollowsXdgDataHomeThenHome) {
+    struct Case {
+        const char* xdg;  // nullptr: unset
+        const char* home;
+        std::string folder;
+    };
+    const std::vector<Case> cases = {
+        {"/data", "/home/u", "/data/voduvide/"},
+        {"/data//", "/home/u", "/data/voduvide/"},
+        {nullptr, "/home/u", "/home/u/.local/share/voduvide/"},
+        {"", "/home/u/", "/home/u/.local/share/voduvide/"},
+        {"relative/data", "/home/u", "/home/u/.local/share/voduvide/"},
+        {nullptr, "relative", ""},
+        {nullptr, nullptr, ""},
+        {"/data", nullptr, "/data/voduvide/"},
+    };
+    for (const auto& c : cases) {
+        ::unsetenv("XDG_DATA_HOME");
+        ::unsetenv("HOME");
+        if (c.xdg != nullptr) set("XDG_DATA_HOME", c.xdg);
+        if (c.home != nullptr) set("HOME", c.home);
+        SCOPED_TRACE(std::string(c.xdg ? c.xdg : "(unset)") + " " + (c.home ? c.home : "(unset)"));
+        EXPECT_EQ(zvk::userdatafolder(), c.folder);
+        // The first place a relocated copy went to, so its database is found after an install.
+        if (!c.folder.empty()) {
+            EXPECT_EQ(zvk::relocationcandidates().front(), c.folder);
+        }
+    }
+}
+
+TEST_F(InstalledPaths, PathsOfAnInstalledAndABuiltProgram) {
+    TempDir tmp;
+    set("XDG_DATA_HOME", (tmp / "data").c_str());
+    writefile(tmp / "usr/bin/voduvide", "program");
+    writefile(tmp / "out/voduvide", "program");
+
+    const auto installed = zvk::apppathsfor(tmp / "usr/bin/voduvide", tmp / "usr/bin/");
+    EXPECT_TRUE(installed.installed);
+    EXPECT_EQ(installed.AppFolder, tmp / "data/voduvide/");
+    EXPECT_EQ(installed.DatabasePath, tmp / "data/voduvide/voduvide.db");
+    EXPECT_EQ(installed.ConfigPath, tmp / "data/voduvide/config.ini");
+
+    const auto built = zvk::apppathsfor(tmp / "out/voduvide", tmp / "usr/bin/");
+    EXPECT_FALSE(built.installed);
+    EXPECT_EQ(built.AppFolder, tmp / "out/");
+    EXPECT_EQ(built.DatabasePath, tmp / "out/voduvide.db");
+    // Working out the paths makes nothing.
+    EXPECT_FALSE(exists(tmp / "data"));
+}
+
+TEST(InstalledStartup, AMissingDataFolderIsMadeForTheUserAlone) {
+    TempDir tmp;
+    const std::string folder = tmp / "home/.local/share/voduvide/";
+    const auto d = zvk::checkdatafolder(folder);
+    EXPECT_EQ(d.kind, StartupDecision::Writable);
+    EXPECT_TRUE(d.message.empty());
+    for (const std::string& made : {tmp / "home/.local", tmp / "home/.local/share", folder}) {
+        EXPECT_EQ(statof(made).st_mode & 07777, 0700u) << made;
+    }
+    // No program file is copied, no relocation folder made, no probe left behind.
+    EXPECT_TRUE(std::filesystem::is_empty(folder));
+}
+
+TEST(InstalledStartup, WhatAnEarlierRelocationLeftIsUsedAsItIs) {
+    TempDir tmp;
+    const std::string app = unwritablefolder(tmp, "app");
+    const std::string folder = tmp / "data/voduvide/";
+    // A copy run from an unwritable folder moved there and saved a project.
+    ASSERT_EQ(zvk::checkappfolder(app, {folder}).kind, StartupDecision::Relocate);
+    writefile(folder + "voduvide", "the relocated program");
+    writefile(folder + "config.ini", "[Conf]\ntimeout=1500\n");
+    {
+        zvk::Store store(folder + "voduvide.db");
+        zvk::SelectorLists lists;
+        zvk::loadlist(store, lists);
+    }
+    const std::string db = readfile(folder + "voduvide.db");
+    ::chmod(folder.c_str(), 0700);
+
+    const auto paths = zvk::installedapppaths(folder);
+    ASSERT_EQ(zvk::checkstartupfolder(paths).kind, StartupDecision::Writable);
+    EXPECT_EQ(paths.DatabasePath, folder + "voduvide.db");
+    EXPECT_EQ(readfile(paths.DatabasePath), db);
+    EXPECT_EQ(zvk::readwatchinterval(paths.ConfigPath), 1500);
+    EXPECT_EQ(readfile(folder + "voduvide"), "the relocated program");
+    EXPECT_EQ(statof(folder).st_mode & 07777, 0700u);
+}
+
+TEST(InstalledStartup, ADataFolderOfNoUseEndsWithAMessage) {
+    TempDir tmp;
+    const std::string shared = tmp / "shared/voduvide/";
+    std::filesystem::create_directories(shared);
+    // Others who can write the database could put a command in a project for the program to run.
+    ::chmod(shared.c_str(), 0777);
+    const std::string blocked = unwritablefolder(tmp, "voduvide");
+    struct Case {
+        std::string folder;
+        std::string message;
+    };
+    const std::vector<Case> cases = {
+        {"", "找不到用户数据目录，请设置 HOME 或 XDG_DATA_HOME"},
+        {blocked, "用户数据目录无法使用：" + blocked + "，请确认它属于当前用户并且可以写入"},
+        {shared, "用户数据目录无法使用：" + shared + "，请确认它属于当前用户并且可以写入"},
+    };
+    for (const auto& c : cases) {
+        const auto d = zvk::checkdatafolder(c.folder);
+        EXPECT_EQ(d.kind, StartupDecision::NoCandidate) << c.folder;
+        EXPECT_EQ(d.message, c.message);
+        EXPECT_TRUE(d.folder.empty());
+    }
+    EXPECT_EQ(statof(shared).st_mode & 07777, 0777u) << "a folder found is left as it is";
+}
+
 }  // namespace

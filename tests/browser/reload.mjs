@@ -9,28 +9,15 @@
 // clears it; that a page left open across a restart of the server shows what the new server
 // serves; that a page holding "</body>" in a comment still updates; and that a page in GBK shows
 // its own text.
-import { spawn, execFileSync } from 'node:child_process';
+import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
+import { WAIT, Serve, check, commandline, launch, listening, loadChromium } from './harness.mjs';
 
-let chromium;
-try {
-  ({ chromium } = await import('playwright-core'));
-} catch (e) {
-  console.error('playwright-core is missing in tests/browser: scripts/setup installs it (npm ci)');
-  process.exit(1);
-}
+const chromium = await loadChromium();
+const { zvk, browserPath } = commandline('reload.mjs');
 
-const zvk = process.argv[2];
-const browserPath = process.argv[3] || '/usr/bin/chromium';
-if (!zvk) {
-  console.error('usage: node reload.mjs ZVK [CHROMIUM]');
-  process.exit(2);
-}
-
-// Bounds that only keep a broken preview from hanging the run; nothing is timed against them.
-const WAIT = 60000;
 const TABS = 8;
 
 const tmp = fs.mkdtempSync(path.join(os.tmpdir(), 'zvk-browser-'));
@@ -75,52 +62,20 @@ let serve;
 let browser;
 let failed = false;
 
-function check(condition, what) {
-  if (!condition) throw new Error(`failed: ${what}`);
-  console.log(`ok: ${what}`);
-}
-
+// `zvk serve` on the port given (0: any free one); resolves to its address and port.
 async function startServe(port) {
-  serve = spawn(zvk, ['--db', db, 'serve', '1', '--port', String(port), '--interval', '50'],
-    { stdio: ['ignore', 'pipe', 'pipe'] });
-  let out = '';
-  serve.stderr.on('data', (d) => process.stderr.write(`[zvk] ${d}`));
-  return new Promise((resolve, reject) => {
-    const timer = setTimeout(() => reject(new Error(`zvk serve printed no address:\n${out}`)), WAIT);
-    serve.stdout.on('data', (d) => {
-      out += d;
-      const m = /at (http:\/\/127\.0\.0\.1:(\d+)\/)/.exec(out);
-      if (m) {
-        clearTimeout(timer);
-        resolve({ base: m[1], port: Number(m[2]) });
-      }
-    });
-    serve.on('exit', (code) => reject(new Error(`zvk serve ended (${code}):\n${out}`)));
-  });
+  serve = new Serve(zvk, db, ['--port', String(port), '--interval', '50']);
+  const base = await serve.address();
+  return { base, port: Number(/:(\d+)\/$/.exec(base)[1]) };
 }
 
-async function stopServe() {
-  if (!serve || serve.exitCode !== null) return null;
-  const ended = new Promise((resolve) => serve.on('exit', (code) => resolve(code)));
-  serve.kill('SIGTERM');
-  return ended;
-}
-
-// The page has heard where the site stands (the preview's script sets this).
-async function listening(tab) {
-  await tab.waitForFunction(() => window.__zvkPreview && window.__zvkPreview.connected === true, null,
-    { timeout: WAIT });
-}
+const stopServe = () => (serve ? serve.stop() : Promise.resolve(null));
 
 const shown = (tab, text) => tab.locator('#msg', { hasText: text }).waitFor({ timeout: WAIT });
 
 try {
   let { base, port } = await startServe(0);
-  browser = await chromium.launch({
-    executablePath: browserPath,
-    args: ['--headless', '--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run',
-      '--disable-background-networking', '--disable-component-update', '--disable-sync'],
-  });
+  browser = await launch(chromium, browserPath);
   const context = await browser.newContext();
   const tab = await context.newPage();
   await tab.goto(`${base}site/home/index.html`);

@@ -291,6 +291,46 @@ class MainWindowTest : public QObject {
         QCOMPARE(titles->itemText(0), QString("请选择项目"));
     }
 
+    // An installed program starts in the user's data folder: made for the user alone when missing,
+    // its store made there, nothing copied and nothing started. A data folder of no use (here a file
+    // stands in its way) is named and the program ends.
+    void startupOfAnInstalledProgram_data() {
+        QTest::addColumn<bool>("usable");
+        QTest::newRow("a new data folder") << true;
+        QTest::newRow("a data folder of no use") << false;
+    }
+    void startupOfAnInstalledProgram() {
+        QFETCH(bool, usable);
+        const std::string data = dir + "home/.local/share/voduvide/";
+        if (!usable) zvktest::writefile(dir + "home/.local/share", "a file");
+        QStringList started;
+        bool endedcalled = false;
+        MainWindowOptions o = options();
+        o.appfolder = data;
+        o.installed = true;
+        o.startprogram = [&](const std::string& program) { started << QString::fromStdString(program); };
+        o.endprocess = [&] { endedcalled = true; };
+
+        MainWindow w(o);
+        QVERIFY(started.isEmpty());
+        QCOMPARE(endedcalled, !usable);
+        if (!usable) {
+            QCOMPARE(modals->seen.size(), 1);
+            QCOMPARE(modals->seen[0].text, QString::fromStdString("用户数据目录无法使用：" + data +
+                                                                  "，请确认它属于当前用户并且可以写入"));
+            return;
+        }
+        QVERIFY(modals->seen.isEmpty());
+        QCOMPARE(QString::fromStdString(w.paths().DatabasePath),
+                 QString::fromStdString(data + "voduvide.db"));
+        QVERIFY(std::filesystem::is_regular_file(data + "voduvide.db"));
+        QCOMPARE(int(std::filesystem::status(data).permissions() & std::filesystem::perms::all), 0700);
+        QCOMPARE(child<QComboBox>(w, "ComboBox1")->itemText(0), QString("请选择项目"));
+        std::vector<std::string> names;
+        for (const auto& e : std::filesystem::directory_iterator(data)) names.push_back(e.path().filename());
+        QCOMPARE(names, std::vector<std::string>{"voduvide.db"});
+    }
+
     // ---- the selector and the displays ----
 
     void selectingProjectFillsDisplaysAndCurrentProject() {
@@ -486,6 +526,32 @@ class MainWindowTest : public QObject {
 
         child<QCheckBox>(w, "CheckBox5")->setChecked(false);
         QVERIFY(!timer1->isActive());
+    }
+
+    // A second save within the same second of the clock is a change too; without the preview a
+    // new page still waits for "重新检测文件".
+    void secondSaveInTheSameSecondRebuildsAndNewPagesWaitForTheSnapshot() {
+        projectid = addproject();
+        const std::string page = dir + "dev/home/index.html";
+        QVERIFY(zvktest::setfiletime(page, 1735866307, 100000000));
+        MainWindow w(options());
+        pick(w, 1);
+        child<QCheckBox>(w, "CheckBox5")->setChecked(true);
+        for (const char* text : {"first save", "second save"}) {
+            zvktest::writefile(page, std::string("<html><head></head><body>") + text + "</body></html>");
+            QVERIFY(zvktest::setfiletime(page, 1735866307, text[0] == 'f' ? 300000000 : 600000000));
+            w.Timer1Timer();
+            QVERIFY2(zvktest::readfile(dir + "out/home/index.html").find(text) != std::string::npos, text);
+        }
+
+        zvktest::writefile(dir + "dev/news/list.html", "<html><head></head><body>new</body></html>");
+        w.Timer1Timer();
+        QVERIFY(!std::filesystem::exists(dir + "out/news/list.html"));
+        child<QPushButton>(w, "Button3")->click();
+        touchlater(dir + "dev/news/list.html", 5);
+        w.Timer1Timer();
+        QVERIFY(std::filesystem::exists(dir + "out/news/list.html"));
+        QVERIFY(modals->named("errorbox").isEmpty());
     }
 
     void failingWatchBuildLeavesTimer1Off() {

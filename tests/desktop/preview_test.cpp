@@ -22,6 +22,7 @@
 #include "preview/reloadscript.h"
 #include "preview/server.h"
 #include "uitest.h"
+#include "watch/watcher.h"
 
 using zvkui::MainWindow;
 using zvkui::MainWindowOptions;
@@ -198,6 +199,87 @@ class PreviewMenuTest : public QObject {
         QVERIFY(errorboxes()[0].text.startsWith(QString::fromUtf8(zvk::kPreviewNoProjectMessage)));
         QVERIFY(!previewitem(w)->isChecked());
         QVERIFY(opened.empty());
+    }
+
+    // Starting the preview says in the log what makes the pages appear and update, when that is
+    // not plain: nothing built yet, or the watcher off.
+    void startingSaysWhatMakesThePagesAppear_data() {
+        QTest::addColumn<bool>("built");
+        QTest::addColumn<bool>("watching");
+        QTest::newRow("nothing built, not watching") << false << false;
+        QTest::newRow("nothing built, watching") << false << true;
+        QTest::newRow("built, not watching") << true << false;
+        QTest::newRow("built, watching") << true << true;
+    }
+
+    void startingSaysWhatMakesThePagesAppear() {
+        QFETCH(bool, built);
+        QFETCH(bool, watching);
+        addproject("site");
+        MainWindow w(options());
+        pick(w, 1);
+        if (built) child<QPushButton>(w, "Button1")->click();
+        child<QCheckBox>(w, "CheckBox5")->setChecked(watching);
+        previewitem(w)->trigger();
+        QVERIFY(previewitem(w)->isChecked());
+        const QString log = child<QPlainTextEdit>(w, "Memo3")->toPlainText();
+        QCOMPARE(log.contains(QString::fromUtf8(zvkui::kPreviewNothingBuiltLine)), !built);
+        QCOMPARE(log.contains(QString::fromUtf8(zvkui::kPreviewNotWatchingLine)), !watching);
+    }
+
+    // The build empties the log; the preview's address comes back at its top after every build,
+    // from the button and from the watcher.
+    void theAddressStaysInTheLogAfterEachBuild() {
+        addproject("site");
+        MainWindow w(options());
+        pick(w, 1);
+        previewitem(w)->trigger();
+        QCOMPARE(opened.size(), std::size_t{1});
+        auto* memo = child<QPlainTextEdit>(w, "Memo3");
+        const QString line = QString::fromUtf8(zvk::kPreviewStartedLine);
+        child<QPushButton>(w, "Button1")->click();
+        QVERIFY2(memo->toPlainText().startsWith(line), qPrintable(memo->toPlainText()));
+        child<QCheckBox>(w, "CheckBox5")->setChecked(true);
+        zvktest::writefile(dir + "site/home/index.html", "<html><head></head><body>saved</body></html>");
+        w.Timer1Timer();
+        const QStringList lines = memo->toPlainText().split('\n');
+        QVERIFY2(lines.first().startsWith(line) && lines.last() == QString::fromUtf8(zvk::kFilesChangedLine),
+                 qPrintable(memo->toPlainText()));
+        // Stopped, a build's log holds the build alone.
+        previewitem(w)->trigger();
+        child<QPushButton>(w, "Button1")->click();
+        QVERIFY(!memo->toPlainText().contains(line));
+    }
+
+    // While the preview is on, a page folder and a page made after the snapshot are watched from the
+    // next tick on: built at once, and rebuilt on their own edits. The stubs the build makes for
+    // the new page give no second build.
+    void newPagesAreWatchedWhileThePreviewIsOn() {
+        addproject("site");
+        MainWindow w(options());
+        pick(w, 1);
+        child<QCheckBox>(w, "CheckBox5")->setChecked(true);
+        previewitem(w)->trigger();
+        auto* memo = child<QPlainTextEdit>(w, "Memo3");
+        const std::string source = dir + "site/news/new.html";
+        const std::string output = dir + "site-out/news/new.html";
+        zvktest::writefile(source, "<html><head></head><body><p>new</p></body></html>");
+        w.Timer1Timer();
+        QVERIFY(zvktest::exists(output));
+        QVERIFY(zvktest::exists(dir + "site/news/new.css"));  // a stub of the build
+        memo->clear();
+        w.Timer1Timer();
+        QCOMPARE(memo->toPlainText(), QString());  // no build
+        zvktest::writefile(source, "<html><head></head><body><p>edited</p></body></html>");
+        w.Timer1Timer();
+        QVERIFY(zvktest::readfile(output).find("edited") != std::string::npos);
+        QVERIFY(errorboxes().isEmpty());
+
+        // Stopped, new files wait for the next snapshot again.
+        previewitem(w)->trigger();
+        zvktest::writefile(dir + "site/blog/post.html", "<html><head></head><body>post</body></html>");
+        w.Timer1Timer();
+        QVERIFY(!zvktest::exists(dir + "site-out/blog/post.html"));
     }
 
     // Builds from the button and from the watcher reach the open pages; a failed one shows its

@@ -495,6 +495,42 @@ class UpdateTest : public QObject {
         }
     }
 
+    // ---- a program installed by the package manager ----
+
+    // The release is still announced, but no updater is started, refreshed or handed over to, not
+    // even one an earlier relocated copy left in the data folder: the notice names the package manager.
+    void installedProgramLeavesUpdatingToThePackageManager() {
+        installupdater();
+        Reply reply;
+        reply.version = "\"260101\"";
+        reply.isupdate = "1";
+        reply.updateversion = "\"1.0.0.13\"";
+        reply.isupupdate = "1";
+        answerwith(reply.json());
+        server->start();
+        MainWindowOptions o = options();
+        o.installed = true;
+
+        MainWindow w(o);
+        QVERIFY(w.paths().installed);
+        QCOMPARE(modals->seen.size(), 1);
+        QCOMPARE(modals->seen[0].title, QString("在线升级提示"));
+        QCOMPARE(modals->seen[0].text,
+                 QString("检测到软件有新的更新\n修复了若干问题\n\n本软件由软件包管理器安装，"
+                         "请用软件包管理器升级（例如 sudo apt upgrade）"));
+        w.show();
+        QVERIFY(!child<QTimer>(w, "Timer_update")->isActive());
+
+        QSignalSpy closed(&w, &MainWindow::closed);
+        child<QAction>(w, "N7")->trigger();
+        QCOMPARE(closed.count(), 0);
+        QCOMPARE(modals->seen.size(), 2);
+        QCOMPARE(modals->seen[1].title, QString("友情提示"));
+        QCOMPARE(modals->seen[1].text,
+                 QString("本软件由软件包管理器安装，请用软件包管理器升级（例如 sudo apt upgrade）"));
+        QCOMPARE(hits("/files/"), 0);
+    }
+
     // Not a check: a picture of the download's notice for a person to look at (set ZVK_SCREENSHOT_DIR).
     void screenshot() {
         const QString out = qEnvironmentVariable("ZVK_SCREENSHOT_DIR");

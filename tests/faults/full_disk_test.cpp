@@ -144,10 +144,11 @@ TEST_F(FullDisk, OnAFullFileSystemTheBuildStopsAtTheFileThatDidNotFit) {
     writefile(dev + "home/index.html", page('h', 60 * 1024));
     writefile(dev + "news/list.html", page('n', 100 * 1024));
     const auto expected = unobstructed();
-    // On one thread the build stops at the file that did not fit. On several, another folder's
-    // thread may have hit the full disk too: its file also holds only the start of its content,
-    // while the error named is still the first in listing order.
-    for (const int jobs : {1, 0}) {
+    // The build stops at the file that did not fit, on several threads as on one: the same error,
+    // and the same files left.
+    std::string firsterror;
+    std::map<std::string, std::string> firstfiles;
+    for (const int jobs : {1, 0, 2}) {
         SCOPED_TRACE("jobs " + std::to_string(jobs));
         SmallDisk disk(tmp / "disk");
         if (!disk.mounted()) GTEST_SKIP() << "cannot mount a tmpfs here: " << disk.reason();
@@ -156,6 +157,14 @@ TEST_F(FullDisk, OnAFullFileSystemTheBuildStopsAtTheFileThatDidNotFit) {
         zvk::BuildHooks hooks;
         hooks.jobs = jobs;
         const std::string error = zvktest::errortext([&] { zvk::dochang(project, hooks); });
+        const auto left = files(project.topath);
+        if (jobs != 1) {
+            EXPECT_EQ(error, firsterror);
+            EXPECT_EQ(left, firstfiles);
+            continue;
+        }
+        firsterror = error;
+        firstfiles = left;
         const std::string prefix = "Cannot create file \"" + project.topath;
         const std::string suffix = "\". " + zvk::systemmessage(ENOSPC);
         ASSERT_EQ(error.rfind(prefix, 0), 0u) << error;
@@ -163,17 +172,17 @@ TEST_F(FullDisk, OnAFullFileSystemTheBuildStopsAtTheFileThatDidNotFit) {
         ASSERT_EQ(error.compare(error.size() - suffix.size(), suffix.size(), suffix), 0) << error;
         const std::string failed = error.substr(prefix.size(), error.size() - prefix.size() - suffix.size());
 
-        // Every file written before the failure is whole; one that failed holds at most the start
-        // of its content.
-        for (const auto& [path, bytes] : files(project.topath)) {
+        // Every file written before the failure is whole; the one that failed holds at most the
+        // start of its content.
+        for (const auto& [path, bytes] : left) {
             ASSERT_EQ(expected.count(path), 1u) << path;
             const std::string& whole = expected.at(path);
             if (path == failed) {
                 EXPECT_LT(bytes.size(), whole.size()) << path;
-            } else if (jobs == 1) {
-                EXPECT_EQ(bytes.size(), whole.size()) << path;
+                EXPECT_TRUE(whole.compare(0, bytes.size(), bytes) == 0) << path;
+            } else {
+                EXPECT_EQ(bytes, whole) << path;
             }
-            EXPECT_TRUE(whole.compare(0, bytes.size(), bytes) == 0) << path;
         }
     }
 }

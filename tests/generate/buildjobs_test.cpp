@@ -174,6 +174,134 @@ TEST_F(BuildJobs, SeveralThreadsBuildWhatOneBuilds) {
     }
 }
 
+// Builds that fail, and builds whose folders write where another folder's output goes: on any
+// number of threads the error, the output and the development folder are what one thread leaves.
+TEST_F(BuildJobs, FailingAndOverlappingBuildsLeaveWhatOneThreadLeaves) {
+    auto pages = [](const std::string& dir, int count) {
+        for (int i = 0; i < count; ++i)
+            writefile(dir + "p" + std::to_string(i) + ".html", "<head></head>" + std::string(i * 64, 'x'));
+    };
+    // A folder with many files first: the folders after it are expanded, and could be written,
+    // while it is still being written.
+    auto before = [pages](const std::string& dev) { pages(dev + "a/", 40); };
+    auto named = [pages, before](const std::string& folder) {
+        return [=](const std::string& root) {
+            before(root + "dev/");
+            pages(root + "dev/" + folder + "/", 6);
+        };
+    };
+    struct Case {
+        const char* what;
+        std::function<void(const std::string& root)> make;
+        bool isindex = false, isremo = false;
+    };
+    const std::vector<Case> cases = {
+        {"an output folder that is a file",
+         [pages](const std::string& root) {
+             pages(root + "dev/home/", 6);
+             pages(root + "dev/inc/", 6);
+             writefile(root + "out/home", "a file");
+         }},
+        {"a page target that is a folder, late in its folder",
+         [pages](const std::string& root) {
+             pages(root + "dev/home/", 40);
+             pages(root + "dev/inc/", 6);
+             fs::create_directories(root + "out/home/p39.html");
+         }},
+        {"a page folder named api.js", named("api.js")},
+        {"a page folder named common.css", named("common.css")},
+        {"a page folder named common.js", named("common.js")},
+        {"a page folder named api.js with isremo", named("api.js"), false, true},
+        {"a page folder named like a later index page",
+         [pages](const std::string& root) {
+             pages(root + "dev/a.html/", 6);
+             pages(root + "dev/index/", 40);
+             writefile(root + "dev/index/a.html", "<head></head>index");
+         },
+         true},
+        {"an index page named like a later page folder",
+         [pages, before](const std::string& root) {
+             before(root + "dev/");
+             pages(root + "dev/index/", 6);
+             writefile(root + "dev/index/x.html", "<head></head>index");
+             pages(root + "dev/x.html/", 6);
+         },
+         true},
+    };
+    // The error and everything below root, with root itself written as "{root}".
+    auto run = [&](const Case& c, const std::string& root, int jobs) {
+        c.make(root);
+        zvk::CurrentProject p = project(root, kVariants.front());
+        p.isindex = c.isindex;
+        p.isremo = c.isremo;
+        p.remosubpath = c.isremo ? "web/" : "";
+        zvk::BuildHooks hooks;
+        hooks.jobs = jobs;
+        std::string error = errortext([&] { zvk::dochang(p, hooks); });
+        for (std::size_t at; (at = error.find(root)) != std::string::npos;)
+            error.replace(at, root.size(), "{root}");
+        return std::make_pair(error, tree(root));
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto expected = run(c, tmp / (std::string(c.what) + " 1/"), 1);
+        // Repeated: which thread gets to which folder first must not matter.
+        for (const int jobs : {2, kManyJobs}) {
+            for (int again = 0; again < 6; ++again) {
+                SCOPED_TRACE("jobs " + std::to_string(jobs) + ", run " + std::to_string(again));
+                const auto got = run(c,
+                                     tmp / (std::string(c.what) + " " + std::to_string(jobs) + " " +
+                                            std::to_string(again) + "/"),
+                                     jobs);
+                EXPECT_EQ(got.first, expected.first);
+                EXPECT_EQ(got.second, expected.second);
+            }
+        }
+    }
+}
+
+// A fragment that is a file the build itself writes outside the output folder reads as the build
+// has left it when the page's turn comes: before the write the old file, after it the new one.
+TEST_F(BuildJobs, FragmentsTheBuildWritesAreReadWhenThePageComes) {
+    struct Case {
+        const char* what;
+        bool isremo;
+        std::string target;                        // where dev/pub/frag.html points, from dev/pub/
+        std::string early1, late1, early2, late2;  // what the pages get in the first and second build
+    };
+    const std::vector<Case> cases = {
+        {"a link to a stub the build creates", false, "../home/b.js", "[]", "[//home/b页面js]",
+         "[//home/b页面js]", "[//home/b页面js]"},
+        {"a link to a script in the asset folder", true, "../../remote/web/home/v.js", "[]", "[v1]", "[v1]",
+         "[v2]"},
+    };
+    for (const auto& c : cases) {
+        for (const int jobs : {1, 2, kManyJobs}) {
+            SCOPED_TRACE(std::string(c.what) + " with " + std::to_string(jobs) + " threads");
+            fs::remove_all(tmp.dir());
+            const std::string dev = tmp / "dev/", out = tmp / "out/";
+            writefile(dev + "home/b.html", "<p>b</p>");
+            writefile(dev + "home/v.js", "v{%jsversion}");
+            // The pages before and after home, the first and last folders of the listing.
+            writefile(dev + "a/early.html", "[<include file=\"pub/frag\">]");
+            writefile(dev + "zz/late.html", "[<include file=\"pub/frag\">]");
+            fs::create_directories(dev + "pub");
+            fs::create_symlink(c.target, dev + "pub/frag.html");
+            zvk::CurrentProject p = project(tmp.dir(), kVariants.front());
+            p.isremo = c.isremo;
+            p.remosubpath = c.isremo ? "web/" : "";
+            p.jsversion = "1";
+            build(p, jobs);
+            EXPECT_EQ(readfile(out + "a/early.html"), c.early1);
+            EXPECT_EQ(readfile(out + "zz/late.html"), c.late1);
+            p.jsversion = "2";
+            build(p, jobs);
+            EXPECT_EQ(readfile(out + "a/early.html"), c.early2);
+            EXPECT_EQ(readfile(out + "zz/late.html"), c.late2);
+        }
+    }
+}
+
 TEST_F(BuildJobs, ChangedFilesComeInListingOrder) {
     const std::string dev = tmp / "dev/", out = tmp / "out/";
     writefile(dev + "home/index.html", "<head></head>");

@@ -534,10 +534,12 @@ TEST_F(BuildRun, TargetThatCannotBeWrittenEndsTheBuild) {
     writefile(dev + "b/index.html", "<head></head>");
     writefile(dev + "c/last.html", "<head></head>");
     fs::create_directories(out + "b/index.html");
-    // On several threads a later folder may have been written while b failed; the error is b's.
+    // On several threads as on one: nothing after b is written or stubbed.
     for (const int jobs : {1, 0}) {
         SCOPED_TRACE(jobs);
         fs::remove_all(out + "c");
+        fs::remove(dev + "c/last.js");
+        fs::remove(dev + "c/last.css");
         auto p = project();
         auto h = hooks();
         h.jobs = jobs;
@@ -546,9 +548,9 @@ TEST_F(BuildRun, TargetThatCannotBeWrittenEndsTheBuild) {
         EXPECT_EQ(message.rfind(head, 0), 0u) << message;
         EXPECT_GT(message.size(), head.size()) << "the system's reason is missing";
         EXPECT_TRUE(exists(out + "a/first.html"));
-        if (jobs == 1) {
-            EXPECT_FALSE(exists(out + "c/last.html"));
-        }
+        EXPECT_FALSE(exists(out + "c"));
+        EXPECT_FALSE(exists(dev + "c/last.js"));
+        EXPECT_FALSE(exists(dev + "c/last.css"));
     }
 }
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "generate/regex.h"
+#include "platform/encoding.h"
 #include "platform/error.h"
 
 namespace zvk {
@@ -232,6 +233,55 @@ TEST_F(StampingTest, NamesThatAreNotUtf8) {
         EXPECT_EQ(count(out, "<link ") - count(out, "common.css"), c.links) << c.line;
         EXPECT_EQ(count(out, "src=\"/admin/" + zhong + "/" + c.base + ".js?v="), 1u);
     }
+}
+
+// A GBK site is stamped as the same site in UTF-8 is, in GBK: names whose second bytes are pattern
+// syntax (區 85 5E, 擺 94 5B, 乗 81 5C, 題 EE 7D, 億 83 7C, 奮 8A 5E, 嶽 8E 5B) are characters, and
+// settings and the version go in and are looked for in GBK.
+TEST_F(StampingTest, GbkSiteAsTheSameSiteInUtf8) {
+    auto gbk = [](const std::string& utf8) {
+        return utf8togbk(utf8,
+                         [](char32_t cp) { return "&#" + std::to_string(static_cast<unsigned>(cp)) + ";"; });
+    };
+    struct Case {
+        std::string folder, base;
+        bool isremo;
+        std::string adminpath, version;
+    };
+    const Case cases[] = {
+        {"home", "區域", false, "/admin/", "1"}, {"home", "擺設", false, "/admin/", "1"},
+        {"home", "乗客", true, "/admin/", "1"},  {"區", "題億", false, "/admin/", "1"},
+        {"奮", "嶽", true, "/admin/", "1"},      {"新闻", "列表", false, "/管理/", "版本😀"},
+        {"擺", "乗", false, "/區擺/", "1"},
+    };
+    for (const Case& c : cases) {
+        project.isremo = c.isremo;
+        project.adminpath = c.adminpath;
+        project.remosubpath = c.isremo ? "網站/" : "web/";
+        project.jsversion = c.version;
+        const std::string prefix = c.isremo ? "{%osspath}" + project.remosubpath : c.adminpath;
+        const std::string own = c.folder + "/" + c.base;
+        const std::string heads[] = {"<meta charset=\"gb2312\"><title>標題</title>",
+                                     "<title>標題</title><link src=\"" + prefix + own +
+                                         ".css\">\n<script src=\"" + prefix +
+                                         "/api.js\"></script><script src=\"x/" + own + ".js\"></script>"};
+        for (const std::string& head : heads) {
+            const std::string page = "<head>" + head + "\n</head>";
+            const std::string utf8 = stamp(page, c.folder, c.base);
+            EXPECT_EQ(stampreferences(gbk(page), gbk(c.folder), gbk(c.base), project, &cache), gbk(utf8))
+                << own << " | " << page;
+        }
+    }
+    // A page that already refers to its own style sheet gets no second reference.
+    const std::string page = gbk("<head><title>區</title><link src=\"/admin/home/區域.css\"></head>");
+    project.adminpath = "/admin/";
+    EXPECT_EQ(count(stampreferences(page, "home", gbk("區域"), project, &cache), ".css"), 2u);
+    // In a UTF-8 page a GBK name is written in UTF-8; in a page all ASCII, which says nothing of its
+    // encoding, it keeps its bytes.
+    const std::string utf8page = stampreferences("<head>中</head>", "home", gbk("區域"), project, &cache);
+    EXPECT_EQ(count(utf8page, "/admin/home/區域.js?v="), 1u) << utf8page;
+    const std::string asciipage = stampreferences("<head></head>", "home", gbk("區域"), project, &cache);
+    EXPECT_EQ(count(asciipage, "/admin/home/" + gbk("區域") + ".js?v="), 1u) << asciipage;
 }
 
 }  // namespace

@@ -364,6 +364,42 @@ TEST(TextFileCopy, CopyOntoItselfKeepsTheFile) {
     EXPECT_EQ(readfile(tmp / "a.css"), "body{}");
 }
 
+TEST(TextEncodingOf, BytesThenDeclaration) {
+    using zvk::TextEncoding;
+    struct Case {
+        const char* what;
+        std::string text;
+        TextEncoding encoding;
+    };
+    const std::vector<Case> cases = {
+        {"GBK bytes", "<p>\xD6\xD0\xCE\xC4</p>", TextEncoding::gbk},
+        {"GBK bytes, whatever the declaration says", "<meta charset=\"utf-8\">\xD6\xD0\xCE\xC4",
+         TextEncoding::gbk},
+        {"UTF-8 Chinese", "<p>中文</p>", TextEncoding::utf8},
+        {"UTF-8 Chinese, whatever the declaration says", "<meta charset=\"gb2312\">中文", TextEncoding::utf8},
+        {"ASCII, nothing declared", "<p>{%company}</p>", TextEncoding::utf8},
+        {"ASCII, meta charset gb2312", "<meta charset=\"gb2312\" /><p>{%company}</p>", TextEncoding::gbk},
+        {"ASCII, http-equiv with GBK",
+         "<meta http-equiv=\"Content-Type\" content=\"text/html; Charset=GBK\">", TextEncoding::gbk},
+        {"ASCII, meta charset gb18030 unquoted", "<meta charset=gb18030>", TextEncoding::gbk},
+        {"ASCII style sheet, @charset", "@charset \"GBK\";\nbody{}", TextEncoding::gbk},
+        {"ASCII, meta charset utf-8", "<meta charset=\"utf-8\">", TextEncoding::utf8},
+        {"ASCII, the first declaration decides", "<meta charset=\"utf-8\"><meta charset=\"gbk\">",
+         TextEncoding::utf8},
+        {"ASCII, a label that only starts like one", "<meta charset=\"gbkx\">", TextEncoding::utf8},
+        {"empty", "", TextEncoding::utf8},
+    };
+    for (const auto& c : cases) EXPECT_EQ(zvk::encodingof(c.text), c.encoding) << c.what;
+}
+
+// A stub names its page; the build's own words follow the name's encoding, so the file has one.
+TEST(TextFilePageStub, InTheEncodingOfTheName) {
+    EXPECT_EQ(zvk::pagestub("//", "home/首页", "页面js"), "//home/首页页面js");
+    EXPECT_EQ(zvk::pagestub("/*", "home/\x85^\xD3\xF2", "页面css*/"),
+              "/*home/\x85^\xD3\xF2\xD2\xB3\xC3\xE6"
+              "css*/");
+}
+
 TEST(TextFileFolderPart, UpToTheLastSeparator) {
     EXPECT_EQ(zvk::folderpart("/a/b/c.html"), "/a/b/");
     EXPECT_EQ(zvk::folderpart("/a/b/"), "/a/b/");

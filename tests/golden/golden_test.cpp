@@ -1,10 +1,12 @@
-// The example development folder examples/site/, registered as a user would register it and built
-// by the real zvk program with a fixed js version, compared byte for byte with the trees checked in
-// under tests/golden/site/expected/:
+// A development folder, registered as a user would register it and built by the real zvk program
+// with a fixed js version, compared byte for byte with the trees checked in under expected/:
 //   output/       the output folder: the finished pages
 //   assets/       the asset folder (the project publishes its scripts and styles apart)
 //   development/  the files the build adds to the development folder (page stubs, shared files)
-// The build works on a copy: examples/site/ itself is never written.
+// Two sites: the example examples/site/ (tests/golden/site/), and tests/golden/gbksite/input/, a
+// Chinese site kept in GBK, names included (區, 擺, 乗, 題, 億, 奮 and 嶽 end in "^", "[", "\\",
+// "}", "|", "^" and "["), whose expected bytes were checked against the same site built in UTF-8.
+// The build works on a copy: the input folders are never written.
 //
 // After a deliberate change of what a build writes, write the expected trees anew and read the diff:
 //   ZVK_GOLDEN_UPDATE=1 out/default/tests/zvkcore_tests --gtest_filter='Golden.*'
@@ -27,8 +29,7 @@ namespace {
 namespace fs = std::filesystem;
 using Tree = std::map<std::string, std::string>;  // relative path -> bytes
 
-const std::string kExampleFolder = std::string(ZVK_SOURCE_DIR) + "/examples/site/";
-const std::string kExpectedFolder = std::string(ZVK_SOURCE_DIR) + "/tests/golden/site/expected/";
+const std::string kSourceDir = ZVK_SOURCE_DIR;
 constexpr const char* kJsVersion = "202501021530";
 
 // The example as a user registers it; the three folders are filled in for each run.
@@ -47,6 +48,17 @@ zvk::ProjectRecord exampleproject() {
     r.issvn = "0";
     r.istest = "0";
     r.addtime = "2025-01-02 15:30:00";
+    return r;
+}
+
+// The Chinese site: values and settings beyond ASCII, one of them with a character GBK cannot hold.
+zvk::ProjectRecord gbkproject() {
+    zvk::ProjectRecord r = exampleproject();
+    r.title = "GBK站点";
+    r.remosubpath = "站点/";
+    r.imagepath = "图片/";
+    r.variable = "sitetitle\r\ncompany\r\nservice_tel\r\nslogan";
+    r.variablecont = "示例站點\r\n上海某某有限公司\r\n400-800-1234\r\n品質第一😀";
     return r;
 }
 
@@ -120,16 +132,16 @@ void expectsametree(const std::string& name, const Tree& expected, const Tree& b
     }
 }
 
-TEST(Golden, ExampleSiteBuildsToTheExpectedTrees) {
+// Builds input (a copy of it) as project, and compares what the build wrote with expected.
+void buildsasexpected(const std::string& input, zvk::ProjectRecord project, const std::string& expected) {
     zvktest::TempDir tmp;
     const std::string development = tmp / "site/";
     const std::string output = tmp / "output/";
     const std::string remote = tmp / "remote/";
-    const Tree input = readtree(kExampleFolder);
-    ASSERT_FALSE(input.empty()) << kExampleFolder;
-    writetree(development, input);
+    const Tree sources = readtree(input);
+    ASSERT_FALSE(sources.empty()) << input;
+    writetree(development, sources);
 
-    zvk::ProjectRecord project = exampleproject();
     project.source = development;
     project.topath = output;
     project.remopath = remote;
@@ -142,9 +154,9 @@ TEST(Golden, ExampleSiteBuildsToTheExpectedTrees) {
     ASSERT_EQ(run.exitcode, 0) << run.bytes;
     EXPECT_EQ(run.bytes, "");
 
-    // The example's own files stay as they are; everything else in the folder is the build's.
+    // The input's own files stay as they are; everything else in the folder is the build's.
     Tree added = readtree(development);
-    for (const auto& [rel, bytes] : input) {
+    for (const auto& [rel, bytes] : sources) {
         const auto found = added.find(rel);
         if (found == added.end()) {
             ADD_FAILURE() << "the build removed development/" << rel;
@@ -159,7 +171,7 @@ TEST(Golden, ExampleSiteBuildsToTheExpectedTrees) {
 
     const std::map<std::string, Tree> built = {
         {"output", readtree(output)},
-        {"assets", readtree(remote + "site/")},
+        {"assets", readtree(remote + project.remosubpath)},
         {"development", added},
     };
     // Nothing is written into the remote folder outside the asset folder.
@@ -167,10 +179,23 @@ TEST(Golden, ExampleSiteBuildsToTheExpectedTrees) {
 
     const char* update = std::getenv("ZVK_GOLDEN_UPDATE");
     if (update != nullptr && std::string(update) == "1") {
-        for (const auto& [name, tree] : built) writetree(kExpectedFolder + name + "/", tree);
-        GTEST_SKIP() << "expected trees written to " << kExpectedFolder;
+        for (const auto& [name, tree] : built) writetree(expected + name + "/", tree);
+        GTEST_SKIP() << "expected trees written to " << expected;
     }
-    for (const auto& [name, tree] : built) expectsametree(name, readtree(kExpectedFolder + name + "/"), tree);
+    for (const auto& [name, tree] : built) expectsametree(name, readtree(expected + name + "/"), tree);
+}
+
+TEST(Golden, ExampleSiteBuildsToTheExpectedTrees) {
+    buildsasexpected(kSourceDir + "/examples/site/", exampleproject(),
+                     kSourceDir + "/tests/golden/site/expected/");
+}
+
+// Values, settings and names in GBK pages arrive in GBK (a character GBK cannot hold as a numeric
+// character reference), names whose second bytes are pattern syntax are characters, and pages
+// that already refer to their own files, through attributes in Chinese, get no second reference.
+TEST(Golden, GbkSiteBuildsToTheExpectedTrees) {
+    const std::string site = kSourceDir + "/tests/golden/gbksite/";
+    buildsasexpected(site + "input/", gbkproject(), site + "expected/");
 }
 
 }  // namespace

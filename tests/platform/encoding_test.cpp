@@ -66,6 +66,26 @@ TEST(EncodingGbk, Utf8OrGbk) {
     EXPECT_EQ(zvk::utf8orgbk(many), expected);
 }
 
+TEST(EncodingGbk, Encoding) {
+    auto reference = [](char32_t cp) { return "&#" + std::to_string(static_cast<unsigned>(cp)) + ";"; };
+    struct Case {
+        const char* what;
+        std::string text, expected;
+    };
+    const std::vector<Case> cases = {
+        {"two characters", "中文", kGbkChinese},
+        {"mixed with ASCII", "a中文\r\n", "a" + kGbkChinese + "\r\n"},
+        {"second bytes that are ASCII punctuation", "區擺乗題億奮嶽", "\x85^\x94[\x81\\\xEE}\x83|\x8A^\x8E["},
+        {"middle dot and euro sign", "·€", "\xA1\xA4\x80"},
+        {"no GBK bytes: the callback's text", "a😀b", "a&#128512;b"},
+        {"bytes that are not UTF-8 stay", "\xD6\xD0x\xFF", "\xD6\xD0x\xFF"},
+        {"empty", "", ""},
+    };
+    for (const auto& c : cases) EXPECT_EQ(zvk::utf8togbk(c.text, reference), c.expected) << c.what;
+    // GBK read back gives the text again.
+    EXPECT_EQ(zvk::gbktoutf8(zvk::utf8togbk("上海某某有限公司", reference)), "上海某某有限公司");
+}
+
 TEST(EncodingUtf16, ToUtf8) {
     struct Case {
         const char* what;

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <ctime>
 #include <filesystem>
 #include <stdexcept>
 #include <string>
@@ -79,6 +80,27 @@ TEST_F(TickFixture, AFailedBuildStaysPausedAndWaitsForTheNextChange) {
     touch("dev/home/index.html");
     EXPECT_TRUE(zvk::watchtick(state, steps));
     EXPECT_EQ(ran, (Steps{"pause", "build", "resume", std::string("log ") + zvk::kFilesChangedLine}));
+}
+
+// A page saved again while its build runs, within the same second: one more build, then quiet.
+TEST_F(TickFixture, ASaveDuringTheBuildGivesExactlyOneMoreBuild) {
+    const std::string page = tmp / "dev/home/index.html";
+    const std::time_t second = 1735866307;
+    ASSERT_TRUE(zvktest::setfiletime(page, second, 100000000));
+    zvk::WatcherState fresh;
+    zvk::loadallfile(fresh, project);
+    int saves = 1;
+    steps.build = [&] {
+        ran.push_back("build");
+        if (saves-- <= 0) return;
+        zvktest::writefile(page, "y");
+        ASSERT_TRUE(zvktest::setfiletime(page, second, 700000000));
+    };
+    zvktest::writefile(page, "z");
+    ASSERT_TRUE(zvktest::setfiletime(page, second, 400000000));
+    int builds = 0;
+    for (int tick = 0; tick < 4; ++tick) builds += zvk::watchtick(fresh, steps) ? 1 : 0;
+    EXPECT_EQ(builds, 2);
 }
 
 TEST_F(TickFixture, EmptyStepsAreSkipped) {

@@ -5,9 +5,11 @@
 #include <algorithm>
 #include <ctime>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
+#include "generate/buildrun.h"
 #include "testutil.h"
 
 namespace {
@@ -38,28 +40,6 @@ struct WatchFixture : ::testing::Test {
     }
 };
 
-TEST(WatcherText, ModifyTimeFormat) {
-    std::tm tm{};
-    tm.tm_year = 2025 - 1900, tm.tm_mon = 3, tm.tm_mday = 24, tm.tm_hour = 9, tm.tm_min = 5, tm.tm_sec = 7;
-    tm.tm_isdst = -1;
-    EXPECT_EQ(zvk::modifytimetext(std::mktime(&tm)), "2025-04-24-09-05-07");
-    // Every second of a few hours around the fixed time agrees with the C library's conversion.
-    for (std::time_t t = kT0 - 7200; t < kT0 + 7200; t += 7) {
-        std::tm lt{};
-        localtime_r(&t, &lt);
-        char want[32];
-        std::strftime(want, sizeof want, "%Y-%m-%d-%H-%M-%S", &lt);
-        ASSERT_EQ(zvk::modifytimetext(t), want) << t;
-    }
-}
-
-TEST(WatcherText, ModifyTimeOfMissingPathOrFolderIsEmpty) {
-    TempDir tmp;
-    EXPECT_EQ(zvk::GetModifyTime(tmp / "nothing.html"), "");
-    EXPECT_EQ(zvk::GetModifyTime(tmp.dir()), "");
-    EXPECT_EQ(zvk::GetModifyTime(""), "");
-}
-
 TEST(WatcherText, SplitText) {
     using V = std::vector<std::string>;
     EXPECT_EQ(zvk::splittext("a,b,", ","), (V{"a", "b", ""}));
@@ -78,8 +58,8 @@ TEST_F(WatchFixture, SnapshotListsFirstLevelPageFilesInListingOrder) {
     const std::string d = project.source;
     EXPECT_EQ(state.filelist,
               (std::vector<std::string>{d + "home/index.html", d + "home/index.js", d + "news/list.html"}));
-    const std::string t = zvk::modifytimetext(kT0) + ",";
-    EXPECT_EQ(state.filestr, t + t + t);
+    ASSERT_EQ(state.filestr.size(), 3u);
+    for (const auto& seen : state.filestr) EXPECT_EQ(seen.id.kind, zvk::FileId::Kind::file);
     EXPECT_FALSE(zvk::checkfiles(state));
     EXPECT_EQ(state.modifystr, state.filestr);
 }
@@ -101,7 +81,7 @@ TEST_F(WatchFixture, DeletedFileBuildsOnceThenNothing) {
     std::filesystem::remove(tmp / "dev/news/list.html");
     EXPECT_TRUE(zvk::checkfiles(state));
     EXPECT_FALSE(zvk::checkfiles(state));
-    EXPECT_EQ(state.filestr.substr(state.filestr.size() - 2), ",,");
+    EXPECT_EQ(state.filestr.back().id.kind, zvk::FileId::Kind::none);
     writefile(tmp / "dev/news/list.html", "back");  // coming back is a change again
     EXPECT_TRUE(zvk::checkfiles(state));
 }
@@ -144,7 +124,7 @@ TEST(WatcherComma, PathsWithACommaAreWatchedLikeAnyOther) {
         zvk::WatcherState state;
         zvk::loadallfile(state, project);
         EXPECT_EQ(state.filelist, std::vector<std::string>{page});
-        EXPECT_EQ(state.filestr, zvk::modifytimetext(kT0) + ",");
+        EXPECT_EQ(state.filestr.size(), 1u);
         EXPECT_FALSE(zvk::checkfiles(state));
         for (std::time_t t : {kT0 + 100, kT0 + 200}) {
             ASSERT_TRUE(setfiletime(page, t));
@@ -178,27 +158,6 @@ TEST_F(WatchFixture, DevelopmentFolderInsideTheOutputFolderIsWatched) {
     EXPECT_TRUE(zvk::checkfiles(state));
 }
 
-// Zones whose clocks changed at odd minutes (St. John's did at 00:01 until 2011) convert right too.
-TEST(WatcherText, ModifyTimeAcrossAnOddMinuteChange) {
-    const char* old = std::getenv("TZ");
-    const std::string saved = old ? old : "";
-    ::setenv("TZ", "America/St_Johns", 1);
-    ::tzset();
-    // 2009-03-08, around 00:01 local standard time (03:31 UTC).
-    for (std::time_t t = 1236482760 - 600; t < 1236482760 + 600; ++t) {
-        std::tm lt{};
-        localtime_r(&t, &lt);
-        char want[32];
-        std::strftime(want, sizeof want, "%Y-%m-%d-%H-%M-%S", &lt);
-        ASSERT_EQ(zvk::modifytimetext(t), want) << t;
-    }
-    if (old)
-        ::setenv("TZ", saved.c_str(), 1);
-    else
-        ::unsetenv("TZ");
-    ::tzset();
-}
-
 TEST_F(WatchFixture, OutputAndAssetFoldersInsideTheDevelopmentFolderAreNotWatched) {
     project.topath = tmp / "dev/out/";
     writefile(tmp / "dev/out/index.html", "built");
@@ -217,6 +176,156 @@ TEST_F(WatchFixture, OutputAndAssetFoldersInsideTheDevelopmentFolderAreNotWatche
     ASSERT_TRUE(setfiletime(tmp / "dev/out/index.html", kT0 + 9));
     ASSERT_TRUE(setfiletime(tmp / "dev/assets/common.js", kT0 + 9));
     EXPECT_FALSE(zvk::checkfiles(state));
+}
+
+// Saves that leave the last-write time within the same second, or even at the same instant: each is
+// a change, seen at the next check, and the check after it is quiet again.
+TEST_F(WatchFixture, EverySaveIsSeenWhateverItsTime) {
+    struct Case {
+        const char* name;
+        std::function<void(const std::string& page)> save;
+    };
+    const long ms = 1000000;
+    const Case cases[] = {
+        {"later within the same second",
+         [&](const std::string& page) {
+             writefile(page, "y");
+             ASSERT_TRUE(setfiletime(page, kT0, 600 * ms));
+         }},
+        {"another size, the time set back exactly",
+         [&](const std::string& page) {
+             writefile(page, "longer");
+             ASSERT_TRUE(setfiletime(page, kT0, 100 * ms));
+         }},
+        {"the same size, the time set back exactly",
+         [&](const std::string& page) {
+             writefile(page, "z");
+             ASSERT_TRUE(setfiletime(page, kT0, 100 * ms));
+         }},
+        {"a new file renamed over it, with the same size and time",
+         [&](const std::string& page) {
+             writefile(page + ".tmp", "w");
+             ASSERT_TRUE(setfiletime(page + ".tmp", kT0, 100 * ms));
+             std::filesystem::rename(page + ".tmp", page);
+         }},
+    };
+    const std::string page = tmp / "dev/home/index.html";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        writefile(page, "x");
+        ASSERT_TRUE(setfiletime(page, kT0, 100 * ms));
+        zvk::WatcherState state;
+        zvk::loadallfile(state, project);
+        ASSERT_FALSE(zvk::checkfiles(state));
+        c.save(page);
+        EXPECT_TRUE(zvk::checkfiles(state));
+        EXPECT_FALSE(zvk::checkfiles(state));
+    }
+}
+
+// While following folders, page files and page folders that appear after the snapshot are watched
+// from the next check on, which counts them as a change; deleted ones are dropped, a change too.
+TEST_F(WatchFixture, FollowingFoldersWatchesNewPagesAndDropsDeletedOnes) {
+    zvk::loadallfile(state, project);
+    state.followfolders = true;
+    EXPECT_FALSE(zvk::checkfiles(state));
+
+    struct Step {
+        const char* name;
+        std::function<void()> act;
+        std::vector<std::string> added, dropped;  // below the development folder
+    };
+    const Step steps[] = {
+        {"a page in a watched folder",
+         [&] { writefile(tmp / "dev/news/new.html", "x"); },
+         {"news/new.html"},
+         {}},
+        {"a new page folder", [&] { writefile(tmp / "dev/blog/post.html", "x"); }, {"blog/post.html"}, {}},
+        {"a page deleted",
+         [&] { std::filesystem::remove(tmp / "dev/home/index.js"); },
+         {},
+         {"home/index.js"}},
+        {"a page folder deleted",
+         [&] { std::filesystem::remove_all(tmp / "dev/news"); },
+         {},
+         {"news/list.html", "news/new.html"}},
+        {"a page folder renamed",
+         [&] { std::filesystem::rename(tmp / "dev/blog", tmp / "dev/diary"); },
+         {"diary/post.html"},
+         {"blog/post.html"}},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.name);
+        step.act();
+        EXPECT_TRUE(zvk::checkfiles(state));
+        for (const auto& rel : step.added) EXPECT_TRUE(watched(state, tmp / "dev/" + rel)) << rel;
+        for (const auto& rel : step.dropped) EXPECT_FALSE(watched(state, tmp / "dev/" + rel)) << rel;
+        EXPECT_EQ(state.filelist.size(), state.filestr.size());
+        EXPECT_FALSE(zvk::checkfiles(state));
+    }
+    // A page that was added is watched like the others: its edits are seen.
+    writefile(tmp / "dev/diary/post.html", "edited");
+    EXPECT_TRUE(zvk::checkfiles(state));
+    EXPECT_FALSE(zvk::checkfiles(state));
+}
+
+// The output folder that the first build makes inside the development folder is not followed.
+TEST_F(WatchFixture, FollowingLeavesOutAnOutputFolderMadeLater) {
+    project.topath = tmp / "dev/out/";
+    zvk::loadallfile(state, project);
+    state.followfolders = true;
+    writefile(tmp / "dev/out/home/index.html", "built");
+    EXPECT_FALSE(zvk::checkfiles(state));
+    EXPECT_FALSE(watched(state, tmp / "dev/out/home/index.html"));
+}
+
+// The stubs a build makes for a new page are its own writes: handed over, they are watched as they
+// are and give no second build.
+TEST_F(WatchFixture, AWatchedBuildsOwnStubsGiveNoFurtherChange) {
+    project.adminpath = "/a/";
+    project.jsversion = "1";
+    zvk::loadallfile(state, project);
+    state.followfolders = true;
+    writefile(tmp / "dev/news/new.html", "<html><head></head><body>new</body></html>");
+    ASSERT_TRUE(zvk::checkfiles(state));
+    std::vector<std::string> written;
+    zvk::BuildHooks hooks;
+    hooks.changed = &written;
+    zvk::dochang(project, hooks);
+    ASSERT_TRUE(zvktest::exists(tmp / "dev/news/new.css"));
+    zvk::watchwritten(state, written);
+    EXPECT_TRUE(watched(state, tmp / "dev/news/new.css"));
+    EXPECT_TRUE(watched(state, tmp / "dev/news/new.js"));
+    EXPECT_TRUE(watched(state, tmp / "dev/pub/common.css"));  // in the page folder the build made
+    EXPECT_FALSE(zvk::checkfiles(state));
+    // Not following, a build's writes are left for the next snapshot.
+    zvk::WatcherState plain;
+    zvk::watchwritten(plain, written);
+    EXPECT_TRUE(plain.filelist.empty());
+}
+
+// Without following folders, a new page waits for the next snapshot, however often it is checked.
+TEST_F(WatchFixture, NotFollowingANewPageWaitsForTheSnapshot) {
+    zvk::loadallfile(state, project);
+    writefile(tmp / "dev/blog/post.html", "x");
+    for (int tick = 0; tick < 3; ++tick) EXPECT_FALSE(zvk::checkfiles(state)) << tick;
+    EXPECT_FALSE(watched(state, tmp / "dev/blog/post.html"));
+}
+
+// A file changed shortly before it is read is also compared by its content until its time lies
+// far enough behind the clock; unchanged, it gives no build then, nor once it has settled.
+TEST_F(WatchFixture, ARecentFileIsComparedByContentUntilItSettles) {
+    const std::string page = tmp / "dev/home/index.html";
+    std::int64_t now = zvk::fileid(page).changens;  // just changed
+    state.clock = [&] { return now; };
+    zvk::loadallfile(state, project);
+    EXPECT_NE(state.filestr.front().content, 0u);
+    EXPECT_FALSE(zvk::checkfiles(state));
+    now += 60LL * 1000000000;
+    EXPECT_FALSE(zvk::checkfiles(state));
+    EXPECT_EQ(state.filestr.front().content, 0u);  // settled: no longer read whole
+    writefile(page, "y");
+    EXPECT_TRUE(zvk::checkfiles(state));
 }
 
 TEST(WatcherEmpty, NoProjectLoadedWatchesNothing) {

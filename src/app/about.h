@@ -1,0 +1,19 @@
+#pragma once
+// What "--version" prints, the same for voduvide and zvk: the program's version and the versions of
+// the libraries it runs with, as loaded (a library upgraded by the package manager shows its new
+// version without a rebuild).
+#include <string>
+
+namespace zvk {
+
+// The build's version (the CMake project version), fixed when the program is built.
+extern const char* const kProgramVersion;
+
+// Four lines, each ending with "\n":
+//   PROGRAM VERSION (release 250424, sub-version 01)
+//   SQLite 3.40.1
+//   PCRE2 10.42 2022-12-11
+//   libcurl 7.88.1 (OpenSSL/3.0.11)
+std::string versiontext(const std::string& program);
+
+}  // namespace zvk

@@ -1,0 +1,63 @@
+#pragma once
+// What each output of the last build was made from, kept in memory by a long-running caller (the
+// window, `zvk watch`, `zvk serve`) so that its next build redoes only the steps whose files
+// changed. Never written to disk: a new process starts with a full build.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "catalogue/record.h"
+#include "platform/fileid.h"
+
+namespace zvk {
+
+// One file a step looked at: a file it read (or looked for and did not find), its identity taken
+// before the read; or a file it wrote, its identity taken after the write.
+struct SeenFile {
+    enum class Role : std::uint8_t { read, fragment, made };
+    std::string path;
+    FileId id;
+    Role role = Role::read;
+    // The identity was taken long enough after the file's last change that a later write could
+    // not leave it the same (see settledid). Otherwise the step is done again next time.
+    bool settled = false;
+};
+
+// One step of the last build: a page, or a script or style sheet of a page folder.
+struct StepRecord {
+    std::uint32_t shape = 0;  // how the step was planned (stubs, copies, shared files)
+    // The step read something that the build writes, or that changes while it runs: it is done
+    // every time.
+    bool always = false;
+    std::vector<SeenFile> files;
+};
+
+struct BuildRecord {
+    // Whether the steps describe a build that ended well for exactly this project record (its
+    // fields, variables and js version); only then are they used.
+    bool complete = false;
+    CurrentProject project;
+    std::unordered_map<std::string, StepRecord> steps;  // the step's development file -> what it did
+    std::size_t leftout = 0;                            // steps the last build left out
+
+    void clear() {
+        complete = false;
+        steps.clear();
+        leftout = 0;
+    }
+    // The memory the steps take, roughly, in bytes.
+    std::size_t memorybytes() const;
+};
+
+// Nanoseconds since the epoch on the system clock, which the file system stamps times from.
+std::int64_t nowns();
+
+// Whether an identity read at readns (the clock read before it was looked at) can be trusted to
+// change with any later write: its last change lies further back than the file system's clock
+// resolution. Times kept in whole seconds (FAT, some network shares) need two seconds; the
+// others move in ticks of a few milliseconds. A missing file is always settled.
+bool settledid(const FileId& id, std::int64_t readns);
+
+}  // namespace zvk

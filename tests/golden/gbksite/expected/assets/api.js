@@ -1,0 +1,2 @@
+//api路径定义 js
+Config.apipath = "/api/";

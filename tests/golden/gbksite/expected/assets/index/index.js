@@ -1,0 +1,1 @@
+//index/index页面js

@@ -1,0 +1,2 @@
+// Ê×Ò³½Å±¾
+console.log("Ê×Ò³ {%jsversion}");
