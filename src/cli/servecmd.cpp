@@ -7,6 +7,7 @@
 #include "app/startup.h"
 #include "cli/commands.h"
 #include "cli/loadproject.h"
+#include "cli/report.h"
 #include "cli/watchloop.h"
 #include "generate/buildrecord.h"
 #include "generate/buildrun.h"
@@ -24,7 +25,7 @@ namespace {
 
 constexpr int kServeIntervalMs = 100;
 constexpr const char* kServeUsage =
-    "usage: zvk [--db FILE] serve ID [--port N] [--host ADDR] [--interval MS] [--open]";
+    "usage: zvk [--db FILE] serve ID [--port N] [--host ADDR] [--interval MS] [--open] [--quiet]";
 
 struct ServeOptions {
     std::string id;
@@ -33,6 +34,7 @@ struct ServeOptions {
     zvk::PortChoice choice = zvk::PortChoice::nearby;
     int interval = kServeIntervalMs;
     bool open = false;
+    bool quiet = false;
 };
 
 // Decimal digits only: "0x50" or "$50" is no port, though other settings read them as numbers.
@@ -67,8 +69,8 @@ std::optional<int> parse(const std::vector<std::string>& args, ServeOptions& o) 
     o.id = args[1];
     for (std::size_t i = 2; i < args.size(); ++i) {
         const std::string& a = args[i];
-        if (a == "--open") {
-            o.open = true;
+        if (a == "--open" || a == "--quiet") {
+            (a == "--open" ? o.open : o.quiet) = true;
             continue;
         }
         if (i + 1 >= args.size() || (a != "--port" && a != "--host" && a != "--interval")) {
@@ -95,13 +97,16 @@ std::optional<int> parse(const std::vector<std::string>& args, ServeOptions& o) 
 }
 
 // One build as the preview sees it; a failure is printed and the watching goes on.
-void build(zvk::CurrentProject& project, zvk::BuildRecord& record,
+void build(zvk::CurrentProject& project, zvk::BuildRecord& record, BuildPrinter& printer,
            const std::function<void(const zvk::BuildEvent&)>& publish) {
     zvk::BuildHooks hooks;
     hooks.record = &record;
     hooks.addlog = [](const std::string& line) { std::cout << line << std::endl; };
+    printer.hook(hooks);
+    printer.start();
     try {
         zvk::publishbuild(project, hooks, publish);
+        printer.done(project.topath);
     } catch (const std::exception& e) {
         std::cerr << e.what() << std::endl;
     }
@@ -132,10 +137,11 @@ int zvkcli_serve(zvk::Store& store, const std::vector<std::string>& args) {
     // Pages and page folders made while serving are watched from the next check on; the stubs a
     // build makes for new pages are its own writes, watched as they are.
     state.followfolders = true;
+    BuildPrinter printer(o.quiet);
     zvk::BuildEvent first;
     // What each output was made from: a rebuild redoes only what a change reaches.
     zvk::BuildRecord record;
-    build(project, record, [&](const zvk::BuildEvent& event) {
+    build(project, record, printer, [&](const zvk::BuildEvent& event) {
         first = event;
         zvk::watchwritten(state, event.changed);
     });
@@ -168,7 +174,7 @@ int zvkcli_serve(zvk::Store& store, const std::vector<std::string>& args) {
     // As in zvk watch, a failed build is shown (here in the browser) and watching goes on.
     zvk::WatchTickSteps tick;
     tick.build = [&] {
-        build(project, record, [&](const zvk::BuildEvent& e) {
+        build(project, record, printer, [&](const zvk::BuildEvent& e) {
             server.publish(e);
             zvk::watchwritten(state, e.changed);
         });

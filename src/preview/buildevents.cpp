@@ -19,6 +19,13 @@ std::string dump(const nlohmann::json& j) {
     return j.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
+std::string warningsjson(const std::vector<BuildWarning>& warnings) {
+    if (warnings.empty()) return {};
+    nlohmann::json list = nlohmann::json::array();
+    for (const BuildWarning& w : warnings) list.push_back({{"page", w.pageout}, {"text", w.text}});
+    return dump(list);
+}
+
 }  // namespace
 
 PageAction pageactionfor(const BuildEvent& event, bool errorshown) {
@@ -43,9 +50,12 @@ std::string BuildEventQueue::generationtext(std::uint64_t count) const {
     return run_ + "-" + std::to_string(count);
 }
 
+// The warnings go with every message, so a page that stays open and one that loads anew both show
+// the latest build's.
 std::string BuildEventQueue::message(const char* type) const {
     nlohmann::json j{{"type", type}, {"generation", generationtext(generation_)}};
     if (errorshown_) j["error"] = shownerror_;
+    if (!warnings_.empty()) j["warnings"] = nlohmann::json::parse(warnings_);
     return dump(j);
 }
 
@@ -64,12 +74,16 @@ void BuildEventQueue::publish(const BuildEvent& event) {
             action = unshown_.apply(action);
             unshown_ = UnshownChanges{};
         }
-        if (action == PageAction::none) return;
+        std::string warnings = warningsjson(event.warnings);
+        const bool newwarnings = warnings != warnings_;
+        warnings_ = std::move(warnings);
+        if (action == PageAction::none && !newwarnings) return;
         errorshown_ = !event.ok;
         shownerror_ = event.ok ? std::string() : event.error;
         switch (action) {
             case PageAction::none:
-                return;
+                queue(message("warnings"));
+                break;
             case PageAction::clear:
                 queue(message("clear"));
                 break;
@@ -109,6 +123,7 @@ std::string BuildEventQueue::state() const {
     nlohmann::json j{
         {"type", "hello"}, {"generation", generationtext(generation_)}, {"base", generationtext(base_)}};
     if (errorshown_) j["error"] = shownerror_;
+    if (!warnings_.empty()) j["warnings"] = nlohmann::json::parse(warnings_);
     return dump(j);
 }
 
@@ -159,6 +174,7 @@ void BuildEventQueue::reopen(const std::string& run) {
     backlog_.clear();
     errorshown_ = false;
     shownerror_.clear();
+    warnings_.clear();
     unshown_ = UnshownChanges{};
 }
 

@@ -8,13 +8,16 @@
 #include <string>
 #include <vector>
 
+#include "generate/warnings.h"
+
 namespace zvk {
 
 // The outcome of one build as the preview sees it.
 struct BuildEvent {
     bool ok = true;
-    std::string error;                 // the build's error text when !ok
-    std::vector<std::string> changed;  // absolute paths of the files the build created or changed
+    std::string error;                        // the build's error text when !ok
+    std::vector<std::string> changed;         // absolute paths of the files the build created or changed
+    std::vector<BuildWarning> warnings = {};  // shown in the pages' consoles, and in a note on their page
 };
 
 // What the pages do about a build.
@@ -86,6 +89,7 @@ class BuildEventQueue {
     std::uint64_t generation_ = 0;
     std::uint64_t base_ = 0;
     std::string shownerror_;
+    std::string warnings_;  // the latest build's warnings as a JSON array, "" for none
     bool errorshown_ = false;
     UnshownChanges unshown_;
     bool closed_ = false;

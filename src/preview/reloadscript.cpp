@@ -107,6 +107,46 @@ constexpr const char* kPageScript = R"js((function () {
     note = null;
   }
 
+  // The build's warnings: this page's own and the project's go to the console, once each; this
+  // page's own also to a small note that a click on its cross takes away.
+  var warned = {}, dismissed = {}, warningNote = null;
+  function showWarnings(list) {
+    var path = location.pathname;
+    try { path = decodeURIComponent(path); } catch (e) {}
+    if (/\/$/.test(path)) path += 'index.html';
+    var own = [];
+    for (var i = 0; i < (list || []).length; i++) {
+      var w = list[i];
+      var ofpage = !!w.page && path.slice(-w.page.length - 1) === '/' + w.page;
+      if ((ofpage || !w.page) && !warned[w.text]) { warned[w.text] = true; console.warn(w.text); }
+      if (ofpage && !dismissed[w.text]) own.push(w.text);
+    }
+    if (warningNote && warningNote.parentNode) warningNote.parentNode.removeChild(warningNote);
+    warningNote = null;
+    if (!own.length) return;
+    warningNote = document.createElement('div');
+    warningNote.id = '__zvk_warnings';
+    warningNote.setAttribute('style', 'position:fixed;right:12px;bottom:12px;max-width:480px;z-index:2147483646;' +
+      'padding:8px 28px 8px 12px;background:#fff8e1;color:#5d4037;border:1px solid #ffb300;' +
+      'border-radius:4px;font:13px/1.5 sans-serif;text-align:left;box-shadow:0 2px 6px rgba(0,0,0,0.2)');
+    var close = document.createElement('button');
+    close.textContent = '\u00d7';
+    close.setAttribute('style', 'position:absolute;right:4px;top:2px;border:0;background:none;' +
+      'font-size:16px;cursor:pointer;color:inherit');
+    close.onclick = function () {
+      for (var k = 0; k < own.length; k++) dismissed[own[k]] = true;
+      if (warningNote && warningNote.parentNode) warningNote.parentNode.removeChild(warningNote);
+      warningNote = null;
+    };
+    warningNote.appendChild(close);
+    for (var j = 0; j < own.length; j++) {
+      var line = document.createElement('div');
+      line.textContent = own[j];
+      warningNote.appendChild(line);
+    }
+    (document.body || document.documentElement).appendChild(warningNote);
+  }
+
   // Each local style sheet is loaded again under a new query; the old one goes once the new one
   // has arrived, so the page never shows unstyled in between.
   function swapStyles() {
@@ -132,6 +172,7 @@ constexpr const char* kPageScript = R"js((function () {
 
   // A generation from another run of the server, or later than the page's own, is news.
   function act(m) {
+    if (m.type !== 'reload' && m.type !== 'refused' && m.type !== 'down') showWarnings(m.warnings);
     var g = parse(m.generation);
     var other = g.run !== mine.run, later = !other && g.count > mine.count;
     if (m.type === 'hello') {
@@ -217,6 +258,9 @@ function post(m) {
 function remember(m) {
   if (m.type === 'hello') { last = m; return; }
   if (!last) return;
+  if (m.type !== 'error' && m.type !== 'refused') {
+    if (m.warnings) last.warnings = m.warnings; else delete last.warnings;
+  }
   if (m.type === 'reload' || m.type === 'styles') {
     last.generation = m.generation;
     if (m.type === 'reload') last.base = m.generation;
