@@ -64,11 +64,23 @@ constexpr const char* kPageScript = R"js((function () {
     })();
   })();
 
+  // The preview's own boxes over the page: the error, the note about the connection, the warnings.
+  function box(id, style) {
+    var el = document.createElement('div');
+    el.id = id;
+    el.setAttribute('style', style);
+    (document.body || document.documentElement).appendChild(el);
+    return el;
+  }
+
+  function unbox(el) {
+    if (el && el.parentNode) el.parentNode.removeChild(el);
+    return null;
+  }
+
   function showError(text) {
     if (!overlay) {
-      overlay = document.createElement('div');
-      overlay.id = '__zvk_error';
-      overlay.setAttribute('style', 'position:fixed;left:0;top:0;right:0;bottom:0;z-index:2147483647;' +
+      overlay = box('__zvk_error', 'position:fixed;left:0;top:0;right:0;bottom:0;z-index:2147483647;' +
         'overflow:auto;margin:0;padding:24px;background:rgba(40,0,0,0.92);color:#fff;' +
         'font:14px/1.5 monospace;white-space:pre-wrap;text-align:left');
       var title = document.createElement('div');
@@ -76,14 +88,12 @@ constexpr const char* kPageScript = R"js((function () {
       title.textContent = '\u751f\u6210\u5931\u8d25';
       overlay.appendChild(title);
       overlay.appendChild(document.createElement('div'));
-      (document.body || document.documentElement).appendChild(overlay);
     }
     overlay.lastChild.textContent = text;
   }
 
   function clearError() {
-    if (overlay && overlay.parentNode) overlay.parentNode.removeChild(overlay);
-    overlay = null;
+    overlay = unbox(overlay);
   }
 
   function errorIs(text) {
@@ -93,18 +103,14 @@ constexpr const char* kPageScript = R"js((function () {
   // A line at the foot of the page about the preview's own connection.
   function showNote(text) {
     if (!note) {
-      note = document.createElement('div');
-      note.id = '__zvk_note';
-      note.setAttribute('style', 'position:fixed;left:0;right:0;bottom:0;z-index:2147483646;margin:0;' +
+      note = box('__zvk_note', 'position:fixed;left:0;right:0;bottom:0;z-index:2147483646;margin:0;' +
         'padding:6px 12px;background:#fff3cd;color:#5c4400;font:13px/1.4 sans-serif;text-align:left');
-      (document.body || document.documentElement).appendChild(note);
     }
     note.textContent = text;
   }
 
   function clearNote() {
-    if (note && note.parentNode) note.parentNode.removeChild(note);
-    note = null;
+    note = unbox(note);
   }
 
   // The build's warnings: this page's own and the project's go to the console, once each; this
@@ -121,12 +127,9 @@ constexpr const char* kPageScript = R"js((function () {
       if ((ofpage || !w.page) && !warned[w.text]) { warned[w.text] = true; console.warn(w.text); }
       if (ofpage && !dismissed[w.text]) own.push(w.text);
     }
-    if (warningNote && warningNote.parentNode) warningNote.parentNode.removeChild(warningNote);
-    warningNote = null;
+    warningNote = unbox(warningNote);
     if (!own.length) return;
-    warningNote = document.createElement('div');
-    warningNote.id = '__zvk_warnings';
-    warningNote.setAttribute('style', 'position:fixed;right:12px;bottom:12px;max-width:480px;z-index:2147483646;' +
+    warningNote = box('__zvk_warnings', 'position:fixed;right:12px;bottom:12px;max-width:480px;z-index:2147483646;' +
       'padding:8px 28px 8px 12px;background:#fff8e1;color:#5d4037;border:1px solid #ffb300;' +
       'border-radius:4px;font:13px/1.5 sans-serif;text-align:left;box-shadow:0 2px 6px rgba(0,0,0,0.2)');
     var close = document.createElement('button');
@@ -135,8 +138,7 @@ constexpr const char* kPageScript = R"js((function () {
       'font-size:16px;cursor:pointer;color:inherit');
     close.onclick = function () {
       for (var k = 0; k < own.length; k++) dismissed[own[k]] = true;
-      if (warningNote && warningNote.parentNode) warningNote.parentNode.removeChild(warningNote);
-      warningNote = null;
+      warningNote = unbox(warningNote);
     };
     warningNote.appendChild(close);
     for (var j = 0; j < own.length; j++) {
@@ -144,7 +146,6 @@ constexpr const char* kPageScript = R"js((function () {
       line.textContent = own[j];
       warningNote.appendChild(line);
     }
-    (document.body || document.documentElement).appendChild(warningNote);
   }
 
   // Each local style sheet is loaded again under a new query; the old one goes once the new one
