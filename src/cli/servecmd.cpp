@@ -4,6 +4,7 @@
 #include <iostream>
 #include <optional>
 
+#include "app/startup.h"
 #include "cli/commands.h"
 #include "cli/loadproject.h"
 #include "cli/report.h"
@@ -14,7 +15,6 @@
 #include "platform/error.h"
 #include "platform/netaddress.h"
 #include "platform/procs.h"
-#include "platform/text.h"
 #include "preview/addressmap.h"
 #include "preview/publishbuild.h"
 #include "preview/server.h"
@@ -37,13 +37,27 @@ struct ServeOptions {
     bool quiet = false;
 };
 
+// Decimal digits only: "0x50" or "$50" is no port, though other settings read them as numbers.
 std::optional<int> integeroption(const std::string& name, const std::string& text, int low, int high) {
-    const auto value = zvk::tointeger(text);
-    if (!value || *value < low || *value > high) {
+    long value = 0;
+    bool valid = !text.empty() && text.size() <= 9;
+    for (char c : text) {
+        valid = valid && c >= '0' && c <= '9';
+        value = value * 10 + (c - '0');
+    }
+    if (!valid || value < low || value > high) {
         std::cerr << "zvk serve: " << name << " '" << text << "' is not a valid value" << std::endl;
         return std::nullopt;
     }
-    return *value;
+    return static_cast<int>(value);
+}
+
+// An address as written ("::1", "[::1]", "192.168.1.5") or localhost; a name is never looked up.
+std::optional<std::string> hostoption(const std::string& text) {
+    if (text == "localhost") return std::string(zvk::kPreviewDefaultHost);
+    if (auto address = zvk::numericaddress(text)) return address;
+    std::cerr << "zvk serve: --host '" << text << "' is not an IP address (or localhost)" << std::endl;
+    return std::nullopt;
 }
 
 // Returns the exit status for a call that cannot go on, else nothing.
@@ -65,7 +79,9 @@ std::optional<int> parse(const std::vector<std::string>& args, ServeOptions& o) 
         }
         const std::string& value = args[++i];
         if (a == "--host") {
-            o.host = value;
+            const auto host = hostoption(value);
+            if (!host) return 2;
+            o.host = *host;
         } else if (a == "--port") {
             const auto port = integeroption(a, value, 0, 65535);
             if (!port) return 2;
@@ -131,15 +147,25 @@ int zvkcli_serve(zvk::Store& store, const std::vector<std::string>& args) {
     });
 
     zvk::PreviewServer server;
-    const zvk::PreviewAddress address = server.start(project, o.host, o.port, o.choice);
+    zvk::PreviewSettings settings;
+    settings.host = o.host;
+    settings.port = o.port;
+    settings.choice = o.choice;
+    settings.checkintervalms = o.interval;
+    settings.privatefiles = {store.path(), zvk::currentapppaths().ConfigPath};
+    const zvk::PreviewAddress address = server.start(project, settings);
     server.publish(first);
 
     const zvk::AddressMap map(project);
     for (const auto& note : map.notes()) std::cout << "note: " << note << std::endl;
     std::cout << "serving " << project.source << " at " << address.url << std::endl;
-    if (o.host == "0.0.0.0") {
-        for (const auto& ip : zvk::networkaddresses())
-            std::cout << "on the network: http://" << ip << ":" << address.port << "/" << std::endl;
+    if (zvk::isanyaddress(address.host)) {
+        // A socket on :: takes IPv4 connections too.
+        const bool ipv6 = address.host.find(':') != std::string::npos;
+        for (const auto& ip : zvk::networkaddresses(ipv6)) {
+            const std::string shown = ip.find(':') != std::string::npos ? "[" + ip + "]" : ip;
+            std::cout << "on the network: http://" << shown << ":" << address.port << "/" << std::endl;
+        }
     }
     std::cout << "watching (every " << o.interval << " ms where the system gives no notice); Ctrl-C ends"
               << std::endl;

@@ -10,14 +10,9 @@ import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 
-import { WAIT, Serve, check, launch, listening, loadChromium } from './harness.mjs';
+import { WAIT, Serve, check, commandline, launch, listening, loadChromium } from './harness.mjs';
 
-const zvk = process.argv[2];
-const browserPath = process.argv[3] || '/usr/bin/chromium';
-if (!zvk) {
-  console.error('usage: node warnings.mjs ZVK [CHROMIUM]');
-  process.exit(2);
-}
+const { zvk, browserPath } = commandline('warnings.mjs');
 const chromium = await loadChromium();
 
 const tmp = fs.mkdtempSync(path.join(os.tmpdir(), 'zvk-warnings-'));
