@@ -501,7 +501,12 @@ void MainWindow::N9Click() {
 
 void MainWindow::startpreview() {
     if (!preview_) preview_ = std::make_unique<zvk::PreviewServer>();
-    const zvk::PreviewAddress address = preview_->start(project_);
+    zvk::PreviewSettings settings;
+    // The window's own database and configuration are never served, whatever they are called.
+    settings.privatefiles = {paths_.DatabasePath, paths_.ConfigPath};
+    // Files served from the development folder are looked at as often as the watcher looks at pages.
+    settings.checkintervalms = timer1interval_;
+    const zvk::PreviewAddress address = preview_->start(project_, settings);
     const std::string url = zvk::firstpageurl(address, project_);
     previewline_ = zvk::kPreviewStartedLine + url;
     ui->Memo3->appendPlainText(qs(previewline_));
