@@ -1,9 +1,7 @@
 #include "generate/warnings.h"
 
 #include <algorithm>
-#include <bit>
 #include <cstdint>
-#include <cstring>
 #include <unordered_map>
 
 #include "generate/textfile.h"
@@ -95,75 +93,6 @@ struct Context {
 };
 thread_local Context context;
 
-// ascii, utf8, or other for text that is not valid UTF-8 (as isvalidutf8 decides). Every page of
-// every build goes through here, so ASCII is passed over eight bytes at a time and characters are
-// decoded in place: checked one character at a time, this added a fifth to a rebuild's instructions.
-EncodingClass scanutf8(std::string_view text) {
-    constexpr std::uint64_t kHigh = 0x8080808080808080ull;
-    const auto* p = reinterpret_cast<const unsigned char*>(text.data());
-    const std::size_t n = text.size();
-    auto continuation = [&](std::size_t k) { return k < n && (p[k] & 0xC0) == 0x80; };
-    bool high = false;
-    std::size_t i = 0;
-    while (i < n) {
-        while (i + 8 <= n) {
-            std::uint64_t word;
-            std::memcpy(&word, p + i, 8);
-            const std::uint64_t mask = word & kHigh;
-            if (mask != 0) {
-                // The first byte above 0x7F, in memory order.
-                if constexpr (std::endian::native == std::endian::little)
-                    i += static_cast<std::size_t>(std::countr_zero(mask)) / 8;
-                else
-                    i += static_cast<std::size_t>(std::countl_zero(mask)) / 8;
-                break;
-            }
-            i += 8;
-        }
-        if (i >= n) break;
-        const unsigned c = p[i];
-        if (c < 0x80) {
-            ++i;
-            continue;
-        }
-        high = true;
-        if (c >= 0xE1 && c <= 0xEF && c != 0xED) {
-            // Chinese text: three-byte characters whose leads need no further check, two at a time.
-            if constexpr (std::endian::native == std::endian::little) {
-                const std::size_t start = i;
-                while (i + 8 <= n) {
-                    std::uint64_t word;
-                    std::memcpy(&word, p + i, 8);
-                    if ((word & 0x0000C0C0F0C0C0F0ull) != 0x00008080E08080E0ull) break;
-                    // Leads E0 and ED (bits 0 and 13 of 0x2001) have edges: they go the long way.
-                    if ((((0x2001u >> (word & 0x0F)) | (0x2001u >> ((word >> 24) & 0x0F))) & 1) != 0) break;
-                    i += 6;
-                }
-                if (i != start) continue;
-            }
-            if (!continuation(i + 1) || !continuation(i + 2)) return EncodingClass::other;
-            i += 3;
-        } else if (c >= 0xC2 && c < 0xE0) {
-            if (!continuation(i + 1)) return EncodingClass::other;
-            i += 2;
-        } else if (c == 0xE0 || c == 0xED) {
-            // Not overlong (E0 80..9F) and no surrogate (ED A0..BF).
-            if (!continuation(i + 1) || !continuation(i + 2) || (c == 0xE0) != (p[i + 1] >= 0xA0))
-                return EncodingClass::other;
-            i += 3;
-        } else if (c >= 0xF0 && c <= 0xF4) {
-            if (!continuation(i + 1) || !continuation(i + 2) || !continuation(i + 3))
-                return EncodingClass::other;
-            if ((c == 0xF0 && p[i + 1] < 0x90) || (c == 0xF4 && p[i + 1] >= 0x90))
-                return EncodingClass::other;
-            i += 4;
-        } else {
-            return EncodingClass::other;  // a continuation, an overlong lead, beyond U+10FFFF
-        }
-    }
-    return high ? EncodingClass::utf8 : EncodingClass::ascii;
-}
-
 // Whether bytes[from, to), all above 0x7F, are UTF-8 characters of three bytes or more, at least
 // two of them: how text in Chinese looks in UTF-8, and what GBK bytes almost never make by chance.
 bool isutf8run(std::string_view bytes, std::size_t from, std::size_t to) {
@@ -194,7 +123,14 @@ void notepage(WarningKind kind, const std::string& subject, std::string text) {
 }  // namespace
 
 EncodingClass encodingclass(std::string_view text) {
-    if (const EncodingClass scanned = scanutf8(text); scanned != EncodingClass::other) return scanned;
+    switch (utf8kind(text)) {
+        case Utf8Kind::ascii:
+            return EncodingClass::ascii;
+        case Utf8Kind::utf8:
+            return EncodingClass::utf8;
+        case Utf8Kind::invalid:
+            break;
+    }
     for (std::size_t i = 0; i < text.size();) {
         if (static_cast<unsigned char>(text[i]) < 0x80) {
             ++i;
