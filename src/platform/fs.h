@@ -88,15 +88,20 @@ WholeFile readwhole(const std::string& path);
 // be opened or created (nothing was written) from a write that failed later (a full disk), after
 // which the file holds no part of its older content. With filesonly, a pipe or device under the
 // name is refused (EINVAL) and never written to; without it, it gets the bytes as they are.
-// The write loop: every byte of data to fd from its position, through interrupted calls; done
-// tells how many were written. 0, or the errno.
-int writeall(int fd, std::string_view data, std::size_t& done);
-
 struct WriteResult {
     int error = 0;  // 0 when written, else the errno
     bool opened = false;
 };
 WriteResult writewhole(const std::string& path, std::string_view bytes, bool filesonly = true);
+
+// The write loop: every byte of data to fd from its position, through interrupted calls; done
+// tells how many were written. 0, or the errno.
+int writeall(int fd, std::string_view data, std::size_t& done);
+
+// Marks the open file fd as being rewritten until fd is closed, so that readsteady does not read
+// it half old and half new meanwhile. Waits a moment for readers at work on it; where the file
+// system keeps no locks, the file is written all the same.
+void holdforrewrite(int fd);
 
 // Atomic replace: the bytes go to a hidden temporary file in path's folder, which is flushed to the
 // disk and renamed over path, so whoever looks at path sees the old file or the whole new one.

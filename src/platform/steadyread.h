@@ -28,7 +28,8 @@ struct SteadyRead {
 // after the read and the file's last change lies at least one tick of the file times' clock before
 // the read began: a write during the read would then have given the file a newer time. File times
 // come from a coarse clock (a few milliseconds), so a file written just now reads as changing for
-// that long; on a file system that keeps whole seconds only, for two seconds.
+// that long; on a file system that keeps whole seconds only, for two seconds. A file held by a
+// writer (holdforrewrite) reads as changing until the writer is done, whatever its times say.
 SteadyRead readsteady(const std::string& path, std::size_t limit);
 
 }  // namespace zvk

@@ -1,4 +1,5 @@
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
@@ -45,6 +46,15 @@ SteadyRead readsteady(const std::string& path, std::size_t limit) {
     const FileId before = fileidof(fd);
     if (before.kind != FileId::Kind::file) {
         ::close(fd);
+        return out;
+    }
+    // A writer of ours holds the file while it rewrites it (holdforrewrite); the shared lock,
+    // kept to the close, keeps it from starting during the read.
+    if (::flock(fd, LOCK_SH | LOCK_NB) != 0 && (errno == EWOULDBLOCK || errno == EINTR)) {
+        ::close(fd);
+        out.identity = before;
+        out.status = SteadyRead::changing;
+        out.retryinns = kSecond / 1000;
         return out;
     }
     out.identity = before;

@@ -379,10 +379,10 @@ TEST_F(PreviewServe, RangesPastTheEndAreRefusedAndHeadAnswersAsGet) {
 // other, never the start of one with the end of the other.
 TEST_F(PreviewServe, AFileRewrittenWhileServedIsNeverServedTorn) {
     const std::string file = tmp / "out/torn.js";
-    // Each rewrite is one write call, as the build writes a page: a writer that stops between the
-    // pieces of a larger file leaves a steady half file that no check of the file can tell.
-    const std::string one(200000, 'a');
-    const std::string two(120000, 'b');
+    // Sizes of many pages of memory, so that a write is seen in pieces unless the writer holds
+    // the file while it writes.
+    const std::string one(900000, 'a');
+    const std::string two(500000, 'b');
     writefile(file, one);
     start();
     std::atomic<bool> done{false};
