@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 
@@ -23,6 +24,14 @@ const std::string& root() {
     return dir;
 }
 
+// Fragments that include themselves and a value that brings itself back grow a page towards the
+// build's 16 MB limit from a few hundred bytes of input, and under the sanitizers such a page takes
+// most of a second to make. The comparison is made for pages up to this size; larger ones are made
+// once and kept out of the corpus, or the fuzzer spends its time growing pages.
+constexpr std::size_t kComparedPage = std::size_t{256} << 10;
+// Enough for a page and fragments with every directive and placeholder form.
+constexpr std::size_t kMaxInput = 4096;
+
 void put(const std::string& path, const std::string& bytes) {
     std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
 }
@@ -30,6 +39,7 @@ void put(const std::string& path, const std::string& bytes) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    if (size > kMaxInput) return -1;
     FuzzedDataProvider in(data, size);
     const std::string dev = root() + "dev/";
     put(dev + "pub/a.html", in.ConsumeRandomLengthString(256));
@@ -41,14 +51,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     p.osspath = "/s/";
     p.variable = "ab\nxy";
     p.variablecont = "<include file=\"pub/a\">\n{%ab}";
+    bool toolarge = false;
     auto outcome = [&](zvk::FragmentCache* fragments) {
         try {
-            return zvk::placemb(dev + "home/index.html", p, nullptr, fragments);
+            std::string page = zvk::placemb(dev + "home/index.html", p, nullptr, fragments);
+            toolarge = page.size() > kComparedPage;
+            return page;
         } catch (const zvk::Error& e) {
+            toolarge = std::strstr(e.what(), "16 MB") != nullptr;
             return std::string("error: ") + e.what();
         }
     };
     zvk::FragmentCache fragments(root() + "out/");
-    if (outcome(&fragments) != outcome(nullptr)) std::abort();
+    const std::string cached = outcome(&fragments);
+    if (toolarge) return -1;
+    if (cached != outcome(nullptr)) std::abort();
     return 0;
 }

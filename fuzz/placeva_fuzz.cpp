@@ -41,9 +41,20 @@ std::string plain(const std::string& cont, const zvk::CurrentProject& p) {
     return working;
 }
 
+// A value that brings its own placeholder back repeats its pass over the page, and the build
+// allows a page 256 MB of such work before it refuses it: under the sanitizers and the fuzzer's
+// comparison tracing, a minute. The fast path here is allowed a little of that work (past it, the
+// page is refused as the build refuses one), and the plain rule, which rescans the whole page for
+// every match, is only asked when that rescanning stays small; other inputs are kept out of the
+// corpus, or the fuzzer spends its time growing pages.
+constexpr std::size_t kWorkAllowed = std::size_t{256} << 10;
+constexpr std::size_t kPlainWork = std::size_t{1} << 20;
+constexpr std::size_t kMaxInput = 4096;
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    if (size > kMaxInput) return -1;
     FuzzedDataProvider in(data, size);
     zvk::CurrentProject p;
     p.osspath = in.ConsumeRandomLengthString(16);
@@ -61,11 +72,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         longest = std::max(longest, run);
     }
     std::string fast;
+    std::size_t work = zvk::kPageWorkLimit - kWorkAllowed;
     try {
-        fast = zvk::placeva(text, p);
+        fast = zvk::placeva(text, p, nullptr, work);
     } catch (const zvk::PageTooLarge&) {
         return 0;  // a value that brings itself back doubles the page: refused, as it must be
     }
-    if (longest <= 16 && fast != plain(text, p)) std::abort();
+    if (longest > 16) return 0;
+    std::size_t matches = 0;
+    for (std::size_t at = text.find("{%"); at != std::string::npos; at = text.find("{%", at + 2)) ++matches;
+    if (matches * std::max(text.size(), fast.size()) > kPlainWork) return -1;
+    if (fast != plain(text, p)) std::abort();
     return 0;
 }

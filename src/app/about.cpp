@@ -2,7 +2,6 @@
 #define PCRE2_CODE_UNIT_WIDTH 8
 #include "app/about.h"
 
-#include <curl/curl.h>
 #include <pcre2.h>
 #include <sqlite3.h>
 
@@ -28,20 +27,12 @@ std::string pcre2version() {
     return text.data();
 }
 
-std::string curlversion() {
-    const curl_version_info_data* info = curl_version_info(CURLVERSION_NOW);
-    if (info == nullptr || info->version == nullptr) return {};
-    std::string text = info->version;
-    if (info->ssl_version != nullptr) text += std::string(" (") + info->ssl_version + ")";
-    return text;
-}
-
 }  // namespace
 
-std::string versiontext(const std::string& program) {
+std::string versiontext(const std::string& program, const std::string& curl) {
     return program + " " + kProgramVersion + " (release " + AppVersion + ", sub-version " + AppSubversion +
            ")\n" + "SQLite " + sqlite3_libversion() + "\n" + "PCRE2 " + pcre2version() + "\n" + "libcurl " +
-           curlversion() + "\n";
+           curl + "\n";
 }
 
 }  // namespace zvk

@@ -15,5 +15,9 @@ extern const char* const kProgramVersion;
 //   PCRE2 10.42 2022-12-11
 //   libcurl 7.88.1 (OpenSSL/3.0.11)
 std::string versiontext(const std::string& program);
+// The same with the last line's text after "libcurl " given: zvk never loads curl (loading it with
+// its TLS libraries would cost every build milliseconds), so it names the version it was built with.
+// Apart from the one above, so a program that calls only this one links no curl.
+std::string versiontext(const std::string& program, const std::string& curl);
 
 }  // namespace zvk

@@ -2,8 +2,10 @@
 #include <iostream>
 #include <optional>
 
+#include "app/startup.h"
 #include "cli/commands.h"
 #include "cli/loadproject.h"
+#include "cli/report.h"
 #include "cli/watchloop.h"
 #include "generate/buildrecord.h"
 #include "generate/buildrun.h"
@@ -23,7 +25,7 @@ namespace {
 
 constexpr int kServeIntervalMs = 100;
 constexpr const char* kServeUsage =
-    "usage: zvk [--db FILE] serve ID [--port N] [--host ADDR] [--interval MS] [--open]";
+    "usage: zvk [--db FILE] serve ID [--port N] [--host ADDR] [--interval MS] [--open] [--quiet]";
 
 struct ServeOptions {
     std::string id;
@@ -32,15 +34,30 @@ struct ServeOptions {
     zvk::PortChoice choice = zvk::PortChoice::nearby;
     int interval = kServeIntervalMs;
     bool open = false;
+    bool quiet = false;
 };
 
+// Decimal digits only: "0x50" or "$50" is no port, though other settings read them as numbers.
 std::optional<int> integeroption(const std::string& name, const std::string& text, int low, int high) {
-    const auto value = zvk::tointeger(text);
-    if (!value || *value < low || *value > high) {
+    long value = 0;
+    bool valid = !text.empty() && text.size() <= 9;
+    for (char c : text) {
+        valid = valid && c >= '0' && c <= '9';
+        value = value * 10 + (c - '0');
+    }
+    if (!valid || value < low || value > high) {
         std::cerr << "zvk serve: " << name << " '" << text << "' is not a valid value" << std::endl;
         return std::nullopt;
     }
-    return *value;
+    return static_cast<int>(value);
+}
+
+// An address as written ("::1", "[::1]", "192.168.1.5") or localhost; a name is never looked up.
+std::optional<std::string> hostoption(const std::string& text) {
+    if (text == "localhost") return std::string(zvk::kPreviewDefaultHost);
+    if (auto address = zvk::numericaddress(text)) return address;
+    std::cerr << "zvk serve: --host '" << text << "' is not an IP address (or localhost)" << std::endl;
+    return std::nullopt;
 }
 
 // Returns the exit status for a call that cannot go on, else nothing.
@@ -52,8 +69,8 @@ std::optional<int> parse(const std::vector<std::string>& args, ServeOptions& o) 
     o.id = args[1];
     for (std::size_t i = 2; i < args.size(); ++i) {
         const std::string& a = args[i];
-        if (a == "--open") {
-            o.open = true;
+        if (a == "--open" || a == "--quiet") {
+            (a == "--open" ? o.open : o.quiet) = true;
             continue;
         }
         if (i + 1 >= args.size() || (a != "--port" && a != "--host" && a != "--interval")) {
@@ -62,7 +79,9 @@ std::optional<int> parse(const std::vector<std::string>& args, ServeOptions& o) 
         }
         const std::string& value = args[++i];
         if (a == "--host") {
-            o.host = value;
+            const auto host = hostoption(value);
+            if (!host) return 2;
+            o.host = *host;
         } else if (a == "--port") {
             const auto port = integeroption(a, value, 0, 65535);
             if (!port) return 2;
@@ -78,13 +97,16 @@ std::optional<int> parse(const std::vector<std::string>& args, ServeOptions& o) 
 }
 
 // One build as the preview sees it; a failure is printed and the watching goes on.
-void build(zvk::CurrentProject& project, zvk::BuildRecord& record,
+void build(zvk::CurrentProject& project, zvk::BuildRecord& record, BuildPrinter& printer,
            const std::function<void(const zvk::BuildEvent&)>& publish) {
     zvk::BuildHooks hooks;
     hooks.record = &record;
     hooks.addlog = [](const std::string& line) { std::cout << line << std::endl; };
+    printer.hook(hooks);
+    printer.start();
     try {
         zvk::publishbuild(project, hooks, publish);
+        printer.done(project.topath);
     } catch (const std::exception& e) {
         std::cerr << e.what() << std::endl;
     }
@@ -112,24 +134,35 @@ int zvkcli_serve(zvk::Store& store, const std::vector<std::string>& args) {
     // Pages and page folders made while serving are watched from the next check on; the stubs a
     // build makes for new pages are its own writes, watched as they are.
     state.followfolders = true;
+    BuildPrinter printer(o.quiet);
     zvk::BuildEvent first;
     // What each output was made from: a rebuild redoes only what a change reaches.
     zvk::BuildRecord record;
-    build(project, record, [&](const zvk::BuildEvent& event) {
+    build(project, record, printer, [&](const zvk::BuildEvent& event) {
         first = event;
         zvk::watchwritten(state, event.changed);
     });
 
     zvk::PreviewServer server;
-    const zvk::PreviewAddress address = server.start(project, o.host, o.port, o.choice);
+    zvk::PreviewSettings settings;
+    settings.host = o.host;
+    settings.port = o.port;
+    settings.choice = o.choice;
+    settings.checkintervalms = o.interval;
+    settings.privatefiles = {store.path(), zvk::currentapppaths().ConfigPath};
+    const zvk::PreviewAddress address = server.start(project, settings);
     server.publish(first);
 
     const zvk::AddressMap map(project);
     for (const auto& note : map.notes()) std::cout << "note: " << note << std::endl;
     std::cout << "serving " << project.source << " at " << address.url << std::endl;
-    if (o.host == "0.0.0.0") {
-        for (const auto& ip : zvk::networkaddresses())
-            std::cout << "on the network: http://" << ip << ":" << address.port << "/" << std::endl;
+    if (zvk::isanyaddress(address.host)) {
+        // A socket on :: takes IPv4 connections too.
+        const bool ipv6 = address.host.find(':') != std::string::npos;
+        for (const auto& ip : zvk::networkaddresses(ipv6)) {
+            const std::string shown = ip.find(':') != std::string::npos ? "[" + ip + "]" : ip;
+            std::cout << "on the network: http://" << shown << ":" << address.port << "/" << std::endl;
+        }
     }
     std::cout << "watching (every " << o.interval << " ms where the system gives no notice); Ctrl-C ends"
               << std::endl;
@@ -138,7 +171,7 @@ int zvkcli_serve(zvk::Store& store, const std::vector<std::string>& args) {
     // As in zvk watch, a failed build is shown (here in the browser) and watching goes on.
     zvk::WatchTickSteps tick;
     tick.build = [&] {
-        build(project, record, [&](const zvk::BuildEvent& e) {
+        build(project, record, printer, [&](const zvk::BuildEvent& e) {
             server.publish(e);
             zvk::watchwritten(state, e.changed);
         });

@@ -7,6 +7,7 @@
 #include "app/startup.h"
 #include "cli/commands.h"
 #include "cli/loadproject.h"
+#include "cli/report.h"
 #include "cli/watchloop.h"
 #include "generate/buildrecord.h"
 #include "generate/buildrun.h"
@@ -17,28 +18,31 @@
 #include "watch/watcher.h"
 
 namespace {
-constexpr const char* kWatchUsage = "usage: zvk [--db FILE] watch ID [--interval MS] [--jobs N]";
+constexpr const char* kWatchUsage = "usage: zvk [--db FILE] watch ID [--interval MS] [--jobs N] [--quiet]";
 }  // namespace
 
 int zvkcli_watch(zvk::Store& store, const std::vector<std::string>& args) {
     int interval = 0;
     bool intervalset = false;
     int jobs = 0;
-    if (args.size() < 2 || args.size() % 2 != 0) {
+    bool quiet = false;
+    if (args.size() < 2 || args[1].starts_with("--")) {
         std::cerr << kWatchUsage << std::endl;
         return 2;
     }
-    for (std::size_t i = 2; i < args.size(); i += 2) {
-        if (args[i] == "--interval") {
-            const auto value = zvk::tointeger(args[i + 1]);
+    for (std::size_t i = 2; i < args.size(); ++i) {
+        if (args[i] == "--quiet") {
+            quiet = true;
+        } else if (i + 1 < args.size() && args[i] == "--interval") {
+            const auto value = zvk::tointeger(args[++i]);
             if (!value) {
-                std::cerr << "zvk watch: '" << args[i + 1] << "' is not a valid integer value" << std::endl;
+                std::cerr << "zvk watch: '" << args[i] << "' is not a valid integer value" << std::endl;
                 return 2;
             }
             interval = *value;
             intervalset = true;
-        } else if (args[i] == "--jobs") {
-            if (!zvkcli_jobs(args[i + 1], jobs)) return 2;
+        } else if (i + 1 < args.size() && args[i] == "--jobs") {
+            if (!zvkcli_jobs(args[++i], jobs)) return 2;
         } else {
             std::cerr << kWatchUsage << std::endl;
             return 2;
@@ -67,8 +71,11 @@ int zvkcli_watch(zvk::Store& store, const std::vector<std::string>& args) {
     zvk::BuildRecord record;
     hooks.record = &record;
     zvk::WatchTickSteps tick;
+    BuildPrinter printer(quiet);
+    printer.hook(hooks);
     tick.build = [&] {
         written.clear();
+        printer.start();
         // A failed build may have written stubs before it stopped: they are its own all the same.
         std::exception_ptr failure;
         try {
@@ -78,6 +85,7 @@ int zvkcli_watch(zvk::Store& store, const std::vector<std::string>& args) {
         }
         zvk::watchwritten(state, written);
         if (failure) std::rethrow_exception(failure);
+        printer.done(project.topath);
     };
     tick.addlog = hooks.addlog;
     zvkcli_watchloop(interval, state, tick);

@@ -9,11 +9,6 @@
 #include "platform/stop.h"
 #include "watch/wake.h"
 
-namespace {
-constexpr int kQuietMs = 10;
-constexpr auto kQuietLimit = std::chrono::milliseconds(200);
-}  // namespace
-
 void zvkcli_watchloop(int interval, zvk::WatcherState& state, const zvk::WatchTickSteps& tick) {
     if (interval < 1) {
         zvk::waitforstop(-1);
@@ -34,8 +29,10 @@ void zvkcli_watchloop(int interval, zvk::WatcherState& state, const zvk::WatchTi
         if (!due && wake.notifier().wait(wake.waitms(interval))) {
             // A save that truncates and then writes gives several notices: the check waits until
             // the folder has been quiet for a moment, so it does not build from a half-written file.
-            const auto until = std::chrono::steady_clock::now() + kQuietLimit;
-            while (!stop && std::chrono::steady_clock::now() < until && wake.notifier().wait(kQuietMs)) {
+            const auto until =
+                std::chrono::steady_clock::now() + std::chrono::milliseconds(zvk::kWakeQuietLimitMs);
+            while (!stop && std::chrono::steady_clock::now() < until &&
+                   wake.notifier().wait(zvk::kWakeQuietMs)) {
             }
         }
         if (stop) break;

@@ -6,6 +6,7 @@
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QShowEvent>
+#include <QSocketNotifier>
 #include <QSystemTrayIcon>
 #include <QTimer>
 #include <cstdlib>
@@ -73,6 +74,9 @@ MainWindow::MainWindow(MainWindowOptions options)
     Timer1_ = new QTimer(this);
     Timer1_->setObjectName("Timer1");
     Timer1_->setInterval(kTimer1CreatedMs);
+    Timer_wake_ = new QTimer(this);
+    Timer_wake_->setObjectName("Timer_wake");
+    Timer_wake_->setSingleShot(true);
     Timer_update_ = new QTimer(this);
     Timer_update_->setObjectName("Timer_update");
     Timer_update_->setInterval(zvk::kUpdaterTimerMs);
@@ -82,6 +86,7 @@ MainWindow::MainWindow(MainWindowOptions options)
 
     connect(Timermsg_, &QTimer::timeout, this, &MainWindow::TimermsgTimer);
     connect(Timer1_, &QTimer::timeout, this, &MainWindow::Timer1Timer);
+    connect(Timer_wake_, &QTimer::timeout, this, &MainWindow::Timer_wakeTimer);
     connect(Timer_update_, &QTimer::timeout, this, &MainWindow::Timer_updateTimer);
 
     // Only the user's own picks count as a change, never a refill by loadlist. The selector takes
@@ -107,10 +112,16 @@ MainWindow::MainWindow(MainWindowOptions options)
     // Both start hidden; a save in the dialog reloads the list's page and resets the selector.
     editdialog_ = new EditDialog(store_, this);
     listwindow_ = new ProjectListWindow(store_, this, editdialog_);
-    editdialog_->onsaved({[this] { listwindow_->getlist(); }, [this] { loadlist(); }});
+    // An edited project is another project record: its next build starts afresh.
+    editdialog_->onsaved({[this] { listwindow_->getlist(); },
+                          [this] {
+                              record_.clear();
+                              loadlist();
+                          }});
 }
 
 MainWindow::~MainWindow() {
+    dropwake();
     delete listwindow_;
     delete editdialog_;
 }
@@ -241,11 +252,12 @@ void MainWindow::ComboBox1Change(int index) {
 void MainWindow::loadinfo() {
     // The preview shows one project: another one's pages are not served under its name.
     stoppreview();
+    record_.clear();
     zvk::LoadInfoSteps steps;
     steps.timeroff = [this] { settimer1(false); };
     steps.snapshot = [this] {
         showproject();
-        zvk::loadallfile(watcher_, project_);
+        snapshot();
     };
     steps.timeron = [this] {
         if (ui->CheckBox5->isChecked()) settimer1(true);
@@ -298,6 +310,9 @@ void MainWindow::saveinfo() {
 void MainWindow::dochang() {
     zvk::BuildHooks hooks;
     hooks.addlog = [this](const std::string& line) { ui->Memo3->appendPlainText(qs(line)); };
+    // The build hands its warnings over after its own lines, failed or not.
+    hooks.warn = [this](const zvk::BuildWarning& w) { ui->Memo3->appendPlainText(qs(w.text)); };
+    hooks.record = &record_;
     if (!preview_ || !preview_->running()) {
         hooks.clearlog = [this] { ui->Memo3->clear(); };
         zvk::dochang(project_, hooks);
@@ -327,7 +342,7 @@ void MainWindow::Button2Click() {
 
 void MainWindow::Button3Click() {
     guarded(this, [this] {
-        zvk::loadallfile(watcher_, project_);
+        snapshot();
         shownotice(zvk::kSnapshotDoneNotice, 3);
     });
 }
@@ -343,10 +358,11 @@ void MainWindow::Button5Click() {
 void MainWindow::CheckBox5Click() {
     guarded(this, [this] {
         if (ui->CheckBox5->isChecked()) {
-            zvk::loadallfile(watcher_, project_);
+            snapshot();
             settimer1(true);
         } else {
             settimer1(false);
+            dropwake();
         }
     });
 }
@@ -359,7 +375,11 @@ void MainWindow::Timer1Timer() {
     steps.addlog = [this](const std::string& line) { ui->Memo3->appendPlainText(qs(line)); };
     // A failing build leaves the timer off: watching stops until the box is ticked again.
     guarded(this, [this, &steps] { zvk::watchtick(watcher_, steps); });
+    followwake();
 }
+
+// The quiet wait after a notice has passed, or a newly watched folder asks for a check at once.
+void MainWindow::Timer_wakeTimer() { Timer1Timer(); }
 
 // ---- Timer1: switched on or off, and its interval ----
 
@@ -377,10 +397,55 @@ void MainWindow::applytimer1() {
     // An interval below 1 never ticks; a QTimer at 0 would fire at every turn of the event loop.
     if (timer1on_ && timer1interval_ >= 1) {
         if (!Timer1_->isActive() || Timer1_->interval() != timer1interval_) Timer1_->start(timer1interval_);
+        if (!wake_) startwake();
+        if (wakenotifier_ != nullptr) wakenotifier_->setEnabled(true);
         return;
     }
     Timer1_->stop();
+    Timer_wake_->stop();
+    if (wakenotifier_ != nullptr) wakenotifier_->setEnabled(false);
     if (timer1interval_ >= 1) Timer1_->setInterval(timer1interval_);
+}
+
+// ---- the wake-up of the watcher ----
+
+// The watched files are looked at afresh: the folders to be woken by are asked for afresh too.
+void MainWindow::snapshot() {
+    dropwake();
+    zvk::loadallfile(watcher_, project_);
+}
+
+void MainWindow::startwake() {
+    wake_ = std::make_unique<zvk::WatchWake>();
+    const int handle = wake_->notifier().handle();
+    // Without notices from the system, Timer1 alone finds the changes.
+    if (handle >= 0) {
+        wakenotifier_ = new QSocketNotifier(handle, QSocketNotifier::Read, this);
+        connect(wakenotifier_, &QSocketNotifier::activated, this, &MainWindow::wakenotice);
+    }
+    followwake();
+}
+
+void MainWindow::dropwake() {
+    Timer_wake_->stop();
+    delete wakenotifier_;
+    wakenotifier_ = nullptr;
+    wake_.reset();
+}
+
+// After each check the state may follow new page folders. A change made in a folder before it was
+// watched gives no notice, so a newly watched folder calls for a check at once.
+void MainWindow::followwake() {
+    if (!wake_) return;
+    if (wake_->follow(watcher_) && timer1on_ && timer1interval_ >= 1) Timer_wake_->start(0);
+}
+
+void MainWindow::wakenotice() {
+    if (!wake_ || !wake_->notifier().take()) return;
+    // Each notice restarts the quiet wait, up to the limit counted from the first one.
+    const auto now = std::chrono::steady_clock::now();
+    if (!Timer_wake_->isActive()) quietlimit_ = now + std::chrono::milliseconds(zvk::kWakeQuietLimitMs);
+    if (now < quietlimit_) Timer_wake_->start(zvk::kWakeQuietMs);
 }
 
 // ---- notices ----
@@ -436,7 +501,12 @@ void MainWindow::N9Click() {
 
 void MainWindow::startpreview() {
     if (!preview_) preview_ = std::make_unique<zvk::PreviewServer>();
-    const zvk::PreviewAddress address = preview_->start(project_);
+    zvk::PreviewSettings settings;
+    // The window's own database and configuration are never served, whatever they are called.
+    settings.privatefiles = {paths_.DatabasePath, paths_.ConfigPath};
+    // Files served from the development folder are looked at as often as the watcher looks at pages.
+    settings.checkintervalms = timer1interval_;
+    const zvk::PreviewAddress address = preview_->start(project_, settings);
     const std::string url = zvk::firstpageurl(address, project_);
     previewline_ = zvk::kPreviewStartedLine + url;
     ui->Memo3->appendPlainText(qs(previewline_));

@@ -3,6 +3,7 @@
 // watcher, the settings, the log, the notice panel and the tray.
 #include <QMainWindow>
 #include <QRect>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <string>
@@ -10,14 +11,17 @@
 #include "app/startup.h"
 #include "catalogue/record.h"
 #include "catalogue/store.h"
+#include "generate/buildrecord.h"
 #include "noticepanel.h"
 #include "preview/server.h"
 #include "update/updater.h"
+#include "watch/wake.h"
 #include "watch/watcher.h"
 
 namespace Ui {
 class MainWindow;
 }
+class QSocketNotifier;
 class QTimer;
 
 namespace zvkui {
@@ -69,6 +73,9 @@ class MainWindow : public QMainWindow {
     // Timer1 as the watcher sees it: switched on, and the interval it ticks at (below 1: never).
     bool timer1on() const { return timer1on_; }
     int timer1interval() const { return timer1interval_; }
+    // What the builds of the current project looked at, so that the next build redoes only what
+    // a change reaches; emptied when another project is loaded or the project is edited.
+    const zvk::BuildRecord& buildrecord() const { return record_; }
     // True when start-up ended this instance (only seen when endprocess returns).
     bool startupended() const { return ended_; }
 
@@ -98,6 +105,7 @@ class MainWindow : public QMainWindow {
     void Button5Click();
     void CheckBox5Click();
     void Timer1Timer();
+    void Timer_wakeTimer();
     void TimermsgTimer();
     void Timer_updateTimer();
     void N3Click();
@@ -135,6 +143,11 @@ class MainWindow : public QMainWindow {
     void settimer1(bool on);
     void settimer1interval(int ms);
     void applytimer1();
+    void snapshot();
+    void startwake();
+    void dropwake();
+    void followwake();
+    void wakenotice();
     bool trayavailable() const;
     void startpreview();
     void stoppreview();
@@ -150,9 +163,17 @@ class MainWindow : public QMainWindow {
     int timer1interval_ = 10000;
     bool ended_ = false;
     zvk::UpdateState updatestate_;
+    zvk::BuildRecord record_;
+
+    // While Timer1 is on, a change in a watched folder wakes the watcher at once; Timer1 stays
+    // the poll for what gives no notice. Made afresh with every snapshot of the watched files.
+    std::unique_ptr<zvk::WatchWake> wake_;
+    QSocketNotifier* wakenotifier_ = nullptr;
+    std::chrono::steady_clock::time_point quietlimit_;
 
     QTimer* Timermsg_;
     QTimer* Timer1_;
+    QTimer* Timer_wake_;  // the short quiet wait between a notice and the tick
     QTimer* Timer_update_;
     std::unique_ptr<NoticePanel> notices_;
     TrayIcon* tray_;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "catalogue/record.h"
+#include "generate/warnings.h"
 #include "platform/fileid.h"
 
 namespace zvk {
@@ -32,6 +33,10 @@ struct StepRecord {
     // every time.
     bool always = false;
     std::vector<SeenFile> files;
+    // What a build that leaves the step out reports for it: the warnings its page gave, in the
+    // order found, and how many outputs it compares or writes when nothing changed.
+    std::vector<NotedWarning> warnings;
+    std::size_t outputs = 0;
 };
 
 struct BuildRecord {

@@ -72,26 +72,32 @@ class Writer {
     void write(std::string_view cont, const std::string& filename, bool absent,
                std::vector<std::string>& changed) {
         ensurefolder(filename);
-        if (writefileifchanged(filename, cont, absent)) changed.push_back(filename);
+        const bool written = writefileifchanged(filename, cont, absent);
+        if (written) changed.push_back(filename);
+        noteoutput(filename, written);
     }
     // A stub the build makes, described in *made when it is made here.
     void create(const std::string& cont, const std::string& filename, std::vector<std::string>& changed,
                 MadeFile* made) {
         ensurefolder(filename);
-        if (createfile(filename, cont, made)) changed.push_back(filename);
+        const bool written = createfile(filename, cont, made);
+        if (written) changed.push_back(filename);
+        noteoutput(filename, written);
     }
     // The copy of a stub just made: its bytes and stamp are known.
     void copymade(const std::string& cont, const MadeFile& made, const std::string& tofilename, bool absent,
                   std::vector<std::string>& changed) {
         ensurefolder(tofilename);
-        if (copymadefile(cont, made, tofilename, absent) == CopyOutcome::copied)
-            changed.push_back(tofilename);
+        const bool copied = copymadefile(cont, made, tofilename, absent) == CopyOutcome::copied;
+        if (copied) changed.push_back(tofilename);
+        noteoutput(tofilename, copied);
     }
     void copy(const std::string& sfilename, const std::string& tofilename, bool strict, bool absent,
               std::vector<std::string>& changed, CopyOutcome* outcome = nullptr) {
         ensurefolder(tofilename);
         const CopyOutcome done = copyfileifchanged(sfilename, tofilename, strict, absent);
         if (done == CopyOutcome::copied) changed.push_back(tofilename);
+        noteoutput(tofilename, done == CopyOutcome::copied);
         if (outcome != nullptr) *outcome = done;
     }
 
@@ -165,6 +171,7 @@ void listfolder(FolderPlan& plan, bool resolve) {
     }
     for (DirEntry& e : listentries(plan.dir)) {  // one listing gives the page files and the kinds
         if (!e.isdir && ispagefilename(e.name)) plan.files.push_back(e.name);
+        if (!e.isdir) notefile(plan.dir, e.name);
         plan.devkinds.emplace(std::move(e.name), e.kind);
     }
     plan.assetkinds = listkinds(plan.assetdir);
@@ -300,8 +307,10 @@ class Build {
         ex.fragments.clearreadwritten();
         ex.fragments.recorduses(recording_);
         ex.fragments.clearuses();
-        see(r, f.dir + step.name);
-        std::string page = placemb(f.dir + step.name, project_, &ex.patterns, &ex.fragments);
+        const std::string pagepath = f.dir + step.name;
+        const PageScope scope(pagepath, recording_ ? &r.recorded.warnings : nullptr);
+        see(r, pagepath);
+        std::string page = placemb(pagepath, project_, &ex.patterns, &ex.fragments);
         if (recording_) {
             for (const FragmentCache::Use& use : ex.fragments.uses()) {
                 r.recorded.always = r.recorded.always || use.reread;
@@ -457,6 +466,7 @@ class Build {
     // A file the step writes, looked at after the write.
     static void made(StepResult& r, const std::string& path) {
         r.recorded.files.push_back(lookat(path, SeenFile::Role::made));
+        ++r.recorded.outputs;
     }
 
     const CurrentProject& project_;
@@ -488,7 +498,8 @@ struct Recording {
         std::string key = step.key();
         if (r.skip) {
             ++leftout;
-            steps[key] = std::move(last->steps[key]);
+            StepRecord& kept = steps[key] = std::move(last->steps[key]);
+            if (BuildReport* report = currentreport()) report->replay(kept.warnings, kept.outputs);
         } else {
             steps[key] = std::move(r.recorded);
         }
@@ -676,13 +687,18 @@ bool foldersapart(const std::vector<FolderPlan>& plans, const std::string& asset
 }
 
 // Runs work(0) on this thread and work(t) for t in [1, threads) on new ones, as many as the system
-// lets start: each work claims what is left to do, so fewer threads only take longer.
+// lets start: each work claims what is left to do, so fewer threads only take longer. The new
+// threads report to this thread's build.
 template <class Work>
 void runthreads(int threads, Work work) {
     std::vector<std::thread> helpers;
+    BuildReport* const report = currentreport();
     for (int t = 1; t < threads; ++t) {
         try {
-            helpers.emplace_back(work, t);
+            helpers.emplace_back([&work, report, t] {
+                const ReportScope scope(report);
+                work(t);
+            });
         } catch (const std::system_error&) {
             break;
         }
@@ -926,7 +942,9 @@ std::string assetfolder(const CurrentProject& project) {
     return project.isremo ? project.remopath + thpa(project.remosubpath, false) : project.topath;
 }
 
-void dochang(CurrentProject& project, const BuildHooks& hooks) {
+namespace {
+
+void buildproject(CurrentProject& project, const BuildHooks& hooks) {
     const std::string asset = assetfolder(project);
     checkfolders(project, asset);
     const std::string& source = project.source;
@@ -937,6 +955,9 @@ void dochang(CurrentProject& project, const BuildHooks& hooks) {
     if (project.isindex && std::find(folders.begin(), folders.end(), "index") != folders.end() &&
         resolvedpath(project.topath.empty() ? "." : project.topath) == resolvedpath(source + "index"))
         throw Error(kIndexOverSourceMessage);
+
+    notesource(project,
+               std::any_of(folders.begin(), folders.end(), [](const auto& f) { return f != "pub"; }));
 
     if (project.istest)
         project.jsversion = randomversion(hooks.random ? hooks.random : defaultrandomsource());
@@ -982,6 +1003,26 @@ void dochang(CurrentProject& project, const BuildHooks& hooks) {
             if (hooks.addlog) hooks.addlog(line);
         }
     }
+}
+
+}  // namespace
+
+void dochang(CurrentProject& project, const BuildHooks& hooks) {
+    BuildReport report;
+    auto deliver = [&] {
+        if (hooks.warn) {
+            for (const BuildWarning& w : report.warnings(project)) hooks.warn(w);
+        }
+        if (hooks.counts != nullptr) *hooks.counts = report.counts();
+    };
+    try {
+        const ReportScope scope(&report);
+        buildproject(project, hooks);
+    } catch (...) {
+        deliver();
+        throw;
+    }
+    deliver();
 }
 
 }  // namespace zvk

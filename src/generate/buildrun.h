@@ -6,6 +6,7 @@
 
 #include "catalogue/record.h"
 #include "generate/version.h"
+#include "generate/warnings.h"
 
 namespace zvk {
 
@@ -42,6 +43,11 @@ struct BuildHooks {
     // are as that build left them (their outputs hold what a full build would write again) and
     // records afresh what it did. The output and the changed list are those of a full build.
     BuildRecord* record = nullptr;
+    // Receives the build's warnings once it ends, well or not, after its log lines: each once, the
+    // project's first, then the pages' in listing order. They change neither output nor outcome.
+    std::function<void(const BuildWarning&)> warn;
+    // When set, receives how many files the build wrote and left unchanged.
+    BuildCounts* counts = nullptr;
 };
 
 // The asset folder: remopath + remosubpath (separators turned) with isremo, else topath.

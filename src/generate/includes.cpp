@@ -8,6 +8,7 @@
 #include "generate/regex.h"
 #include "generate/textfile.h"
 #include "generate/variables.h"
+#include "generate/warnings.h"
 #include "platform/encoding.h"
 #include "platform/error.h"
 #include "platform/fs.h"
@@ -41,8 +42,12 @@ std::string trimfragment(const std::string& text) {
 }
 
 std::string readfragment(const CurrentProject& project, const std::string& name, FragmentCache* fragments) {
-    if (fragments != nullptr) return fragments->get(fragments->pathof(project, name));
-    return trimfragment(readbytesfile(includepath(project, name)));
+    std::string own;
+    const std::string& path =
+        fragments != nullptr ? fragments->pathof(project, name) : (own = includepath(project, name));
+    std::string content = fragments != nullptr ? fragments->get(path) : trimfragment(readbytesfile(path));
+    notefragment(name, path, content);
+    return content;
 }
 
 bool isinside(const std::string& path, const std::string& root) {
@@ -150,6 +155,7 @@ std::string placemb(const std::string& fname, const CurrentProject& project, Reg
     // Bytes rather than strict UTF-8: a page saved in a Chinese code page would otherwise come
     // out empty; this way it keeps its encoding and still gets its includes and placeholders.
     std::string working = readbytesfile(fname);
+    notepagetext(working);
     try {
         std::size_t work = 0;
         Replaced replaced;

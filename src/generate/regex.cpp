@@ -110,6 +110,12 @@ bool Regex::namescrorlf() const {
     return flag != 0;
 }
 
+bool Regex::onlyatlinestarts() const {
+    uint32_t type = 0;
+    pcre2_pattern_info(impl_->code, PCRE2_INFO_FIRSTCODETYPE, &type);
+    return type == 2;
+}
+
 bool Regex::found(std::string_view subject) const {
     MatchData md(impl_->code);
     return impl_->matchat(subject, 0, md, nullptr);
@@ -540,6 +546,8 @@ struct LinearSearch::Program {
     // The engine does not start a match on the LF of a CR LF after it tried the CR, unless the
     // pattern names CR or LF itself; it tries the CR whenever a match may start with it.
     bool nolfaftercr = false;
+    // Starts only at the subject's start and after a line ending (Regex::onlyatlinestarts).
+    bool linestarts = false;
 
     std::size_t emit(Instr in) {
         code.push_back(in);
@@ -686,15 +694,18 @@ struct LinearSearch::Program {
 LinearSearch::LinearSearch(std::unique_ptr<Program> program) : program_(std::move(program)) {}
 LinearSearch::~LinearSearch() = default;
 
-std::unique_ptr<LinearSearch> LinearSearch::make(std::string_view pattern, bool namescrorlf) {
+std::unique_ptr<LinearSearch> LinearSearch::make(std::string_view pattern, const Regex& compiled) {
     Node root;
     Parser parser(pattern);
     if (!parser.parse(root) || programsize(root) > kMaxInstructions) return nullptr;
     auto program = std::make_unique<Program>();
     program->compile(root);
     program->emit({Instr::Match});
-    program->nolfaftercr = !namescrorlf;
+    program->nolfaftercr = !compiled.namescrorlf();
+    program->linestarts = compiled.onlyatlinestarts();
     program->findfirstbytes();
+    // Jumping ahead to a first byte would lose track of where lines start.
+    if (program->linestarts) program->skip = false;
     return std::unique_ptr<LinearSearch>(new LinearSearch(std::move(program)));
 }
 
@@ -758,6 +769,7 @@ bool LinearSearch::found(std::string_view s) const {
 
     std::vector<std::size_t> scratch;
     std::size_t nextstart = 0;  // where the next character starts, reading from the left
+    bool linestart = true;      // whether a line starts at nextstart
     for (std::size_t p = 0; p <= n; ++p) {
         if (p > 0 && prog.skip && idle()) {
             std::size_t q = p;
@@ -767,12 +779,19 @@ bool LinearSearch::found(std::string_view s) const {
         }
         Slot& cur = ring[p % kRing];
         const bool atstart = p == nextstart;
-        const bool skipstart = prog.nolfaftercr && p > 0 && p < n && s[p] == '\n' && s[p - 1] == '\r';
+        const bool skipstart = prog.linestarts
+                                   ? !linestart
+                                   : prog.nolfaftercr && p > 0 && p < n && s[p] == '\n' && s[p - 1] == '\r';
         if (atstart && !skipstart && add(0, false, p)) return true;
         if (p == n) break;
         char32_t cp = 0;
         const std::size_t len = utf8decode(s, p, cp);
-        if (atstart) nextstart = p + (len == 0 ? 1 : len);
+        if (atstart) {
+            nextstart = p + (len == 0 ? 1 : len);
+            // A byte that is not UTF-8 is no line ending, and the LF of a CR LF ends the same line.
+            linestart =
+                len != 0 && islineending(cp) && !(cp == '\r' && nextstart < n && s[nextstart] == '\n');
+        }
         // Threads added below go to later slots, never to this one.
         scratch.clear();
         scratch.swap(cur.threads);

@@ -40,6 +40,10 @@ class Regex {
     // Whether the pattern names a carriage return or line feed itself: when it does not, a search
     // that fails at a CR LF goes on after the LF, not between the two.
     bool namescrorlf() const;
+    // Whether the engine tries the pattern only at the subject's start and after a line ending (not
+    // between a CR and its LF): it does so when every branch starts with ".*", which elsewhere
+    // could only find what a start further left finds, except after a byte that is not UTF-8.
+    bool onlyatlinestarts() const;
 
   private:
     struct Impl;
@@ -52,12 +56,17 @@ class Regex {
 // Takes literals, ".", classes, the escapes \d \s \w (and upper case), \t \n \r \f \e \a,
 // escaped punctuation, groups, "|", the quantifiers (greedy or lazy), "^" and "$". Bytes that are
 // not UTF-8 stand for themselves, as names on disk may be in any encoding.
+// The engine's own DFA matcher (pcre2_dfa_match, the pattern behind an anchored "(?s:.)*?") is no
+// substitute: in PCRE2 10.42 a repeated "." there matches U+2028 and U+2029, so a lazy group runs
+// across a line separator; it refuses a pattern compiled to search text that is not UTF-8; the
+// prefix turns an empty match into a non-empty one; and it took twice as long on long lines.
 class LinearSearch {
   public:
     // nullptr when the pattern uses anything else (back-references, look-around, possessive and
     // atomic forms, option settings, POSIX classes, other escapes) or is not a valid pattern.
-    // namescrorlf: as the engine's compile reports it (Regex::namescrorlf).
-    static std::unique_ptr<LinearSearch> make(std::string_view pattern, bool namescrorlf);
+    // compiled: the engine's compile of the pattern (or of its utf8shape), whose start rules the
+    // search follows.
+    static std::unique_ptr<LinearSearch> make(std::string_view pattern, const Regex& compiled);
     ~LinearSearch();
     LinearSearch(const LinearSearch&) = delete;
     LinearSearch& operator=(const LinearSearch&) = delete;

@@ -150,7 +150,7 @@ bool hasreference(const std::string& page, const Check& check, RegexCache* cache
     if (check.literal) return literalfound(page, check);
     // Lazy groups around the names backtrack over every tag of a long line; the one-pass search
     // gives the same answer in time proportional to the page.
-    if (auto linear = LinearSearch::make(check.pattern, shape->namescrorlf())) return linear->found(page);
+    if (auto linear = LinearSearch::make(check.pattern, *shape)) return linear->found(page);
     if (re == nullptr) throw RegexSearchFailed(kBytesPatternMessage);
     return re->found(page);
 }

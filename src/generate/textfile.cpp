@@ -65,8 +65,14 @@ std::string_view declaredcharset(std::string_view text) {
 }  // namespace
 
 TextEncoding encodingof(std::string_view text) {
-    if (!isvalidutf8(text)) return TextEncoding::gbk;
-    if (isasciitext(text) && isgbklabel(declaredcharset(text))) return TextEncoding::gbk;
+    switch (utf8kind(text)) {
+        case Utf8Kind::invalid:
+            return TextEncoding::gbk;
+        case Utf8Kind::ascii:
+            return isgbklabel(declaredcharset(text)) ? TextEncoding::gbk : TextEncoding::utf8;
+        case Utf8Kind::utf8:
+            break;
+    }
     return TextEncoding::utf8;
 }
 

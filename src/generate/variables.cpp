@@ -11,6 +11,7 @@
 
 #include "generate/regex.h"
 #include "generate/textfile.h"
+#include "generate/warnings.h"
 #include "platform/encoding.h"
 #include "platform/error.h"
 #include "platform/text.h"
@@ -232,6 +233,7 @@ class PageValues {
             if (names_[i] != name) continue;
             return i < values_.size() ? std::string(values_[i]) : std::string();
         }
+        noteundefined(name);
         return std::string();
     }
 

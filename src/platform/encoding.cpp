@@ -1,6 +1,8 @@
 #include "platform/encoding.h"
 
+#include <bit>
 #include <cstdint>
+#include <cstring>
 
 namespace zvk {
 
@@ -56,21 +58,75 @@ bool isasciitext(std::string_view bytes) {
     return true;
 }
 
-bool isvalidutf8(std::string_view bytes) {
+// Every page of every build is checked here, so ASCII is passed over eight bytes at a time and
+// characters are decoded in place: checked one character at a time, this added a fifth to a
+// rebuild's instructions.
+Utf8Kind utf8kind(std::string_view text) {
+    constexpr std::uint64_t kHigh = 0x8080808080808080ull;
+    const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+    const std::size_t n = text.size();
+    auto continuation = [&](std::size_t k) { return k < n && (p[k] & 0xC0) == 0x80; };
+    bool high = false;
     std::size_t i = 0;
-    while (i < bytes.size()) {
-        // Fast path over ASCII runs: pages are mostly ASCII markup.
-        if (static_cast<unsigned char>(bytes[i]) < 0x80) {
+    while (i < n) {
+        while (i + 8 <= n) {
+            std::uint64_t word;
+            std::memcpy(&word, p + i, 8);
+            const std::uint64_t mask = word & kHigh;
+            if (mask != 0) {
+                // The first byte above 0x7F, in memory order.
+                if constexpr (std::endian::native == std::endian::little)
+                    i += static_cast<std::size_t>(std::countr_zero(mask)) / 8;
+                else
+                    i += static_cast<std::size_t>(std::countl_zero(mask)) / 8;
+                break;
+            }
+            i += 8;
+        }
+        if (i >= n) break;
+        const unsigned c = p[i];
+        if (c < 0x80) {
             ++i;
             continue;
         }
-        char32_t cp;
-        const std::size_t n = utf8decode(bytes, i, cp);
-        if (n == 0) return false;
-        i += n;
+        high = true;
+        if (c >= 0xE1 && c <= 0xEF && c != 0xED) {
+            // Chinese text: three-byte characters whose leads need no further check, two at a time.
+            if constexpr (std::endian::native == std::endian::little) {
+                const std::size_t start = i;
+                while (i + 8 <= n) {
+                    std::uint64_t word;
+                    std::memcpy(&word, p + i, 8);
+                    if ((word & 0x0000C0C0F0C0C0F0ull) != 0x00008080E08080E0ull) break;
+                    // Leads E0 and ED (bits 0 and 13 of 0x2001) have edges: they go the long way.
+                    if ((((0x2001u >> (word & 0x0F)) | (0x2001u >> ((word >> 24) & 0x0F))) & 1) != 0) break;
+                    i += 6;
+                }
+                if (i != start) continue;
+            }
+            if (!continuation(i + 1) || !continuation(i + 2)) return Utf8Kind::invalid;
+            i += 3;
+        } else if (c >= 0xC2 && c < 0xE0) {
+            if (!continuation(i + 1)) return Utf8Kind::invalid;
+            i += 2;
+        } else if (c == 0xE0 || c == 0xED) {
+            // Not overlong (E0 80..9F) and no surrogate (ED A0..BF).
+            if (!continuation(i + 1) || !continuation(i + 2) || (c == 0xE0) != (p[i + 1] >= 0xA0))
+                return Utf8Kind::invalid;
+            i += 3;
+        } else if (c >= 0xF0 && c <= 0xF4) {
+            if (!continuation(i + 1) || !continuation(i + 2) || !continuation(i + 3))
+                return Utf8Kind::invalid;
+            if ((c == 0xF0 && p[i + 1] < 0x90) || (c == 0xF4 && p[i + 1] >= 0x90)) return Utf8Kind::invalid;
+            i += 4;
+        } else {
+            return Utf8Kind::invalid;  // a continuation, an overlong lead, beyond U+10FFFF
+        }
     }
-    return true;
+    return high ? Utf8Kind::utf8 : Utf8Kind::ascii;
 }
+
+bool isvalidutf8(std::string_view bytes) { return utf8kind(bytes) != Utf8Kind::invalid; }
 
 std::string utf8orgbk(std::string_view bytes) {
     return isvalidutf8(bytes) ? std::string(bytes) : gbktoutf8(bytes);

@@ -7,6 +7,9 @@
 
 namespace zvk {
 
+// What the bytes are as UTF-8: all ASCII, valid UTF-8 with other characters, or not UTF-8.
+enum class Utf8Kind { ascii, utf8, invalid };
+Utf8Kind utf8kind(std::string_view text);
 bool isvalidutf8(std::string_view bytes);
 bool isasciitext(std::string_view bytes);
 

@@ -1,6 +1,7 @@
 #include <sys/stat.h>
 
 #include "platform/fileid.h"
+#include "platform/fs_posix.h"
 
 namespace zvk {
 
@@ -12,9 +13,9 @@ std::int64_t nanoseconds(const struct timespec& t) {
 
 }  // namespace
 
-FileId fileid(const std::string& path) {
-    struct stat st {};
-    if (path.empty() || ::stat(path.c_str(), &st) != 0) return {};
+namespace {
+
+FileId fromstat(const struct stat& st) {
     FileId id;
     id.kind = S_ISREG(st.st_mode)   ? FileId::Kind::file
               : S_ISDIR(st.st_mode) ? FileId::Kind::folder
@@ -25,6 +26,20 @@ FileId fileid(const std::string& path) {
     id.writens = nanoseconds(st.st_mtim);
     id.changens = nanoseconds(st.st_ctim);
     return id;
+}
+
+}  // namespace
+
+FileId fileid(const std::string& path) {
+    struct stat st {};
+    if (path.empty() || ::stat(path.c_str(), &st) != 0) return {};
+    return fromstat(st);
+}
+
+FileId fileidof(int fd) {
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) return {};
+    return fromstat(st);
 }
 
 }  // namespace zvk

@@ -66,6 +66,7 @@ bool filessame(int a, int b, off_t size) {
 // Writes bytes over fd from its start. A write that fails half-way cuts the file to what was
 // written, so the new start never stands in front of an older end; cut: the file held more.
 void writeover(int fd, const std::string& path, std::string_view bytes, bool cut) {
+    holdforrewrite(fd);
     if (::lseek(fd, 0, SEEK_SET) != 0) {  // the comparison read some of it
         const int err = errno;
         ::close(fd);
@@ -169,6 +170,7 @@ bool createfile(const std::string& path, std::string_view bytes, MadeFile* made)
         if (errno != EEXIST) throw createerror(path, errno);
         return writefileifchanged(path, bytes, false);
     }
+    holdforrewrite(fd);
     std::size_t done = 0;
     if (const int err = writeall(fd, bytes, done); err != 0) {
         ::close(fd);
@@ -202,6 +204,7 @@ CopyOutcome copymadefile(std::string_view bytes, const MadeFile& src, const std:
             return CopyOutcome::failed;
         }
     }
+    holdforrewrite(fd);
     std::size_t done = 0;
     int err = writeall(fd, bytes, done);
     if (err == 0 && !created && ::ftruncate(fd, static_cast<off_t>(bytes.size())) != 0) err = errno;

@@ -28,8 +28,7 @@ FILETIME tofiletime(const timespec& t) {
 // Creates path anew (it must not exist) holding bytes; made, when given, gets its times. Nothing
 // when a file of that name exists already; a failed write removes what was made and raises.
 bool createnew(const std::string& path, std::string_view bytes, MadeFile* made) {
-    Handle h(::CreateFileW(widepath(path).c_str(), GENERIC_WRITE | FILE_READ_ATTRIBUTES, FILE_SHARE_READ,
-                           nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
+    Handle h(openforrewrite(path, GENERIC_WRITE | FILE_READ_ATTRIBUTES, CREATE_NEW));
     if (!h.valid()) {
         const DWORD err = ::GetLastError();
         if (err == ERROR_FILE_EXISTS || err == ERROR_ALREADY_EXISTS) return false;
@@ -84,8 +83,7 @@ CopyOutcome copymadefile(std::string_view bytes, const MadeFile& src, const std:
             filetimens(info->mtime) == filetimens(tofiletime(src.mtime)) && samecontent(dst, bytes))
             return CopyOutcome::unchanged;
     }
-    Handle h(::CreateFileW(widepath(dst).c_str(), GENERIC_WRITE | FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ,
-                           nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+    Handle h(openforrewrite(dst, GENERIC_WRITE | FILE_WRITE_ATTRIBUTES, OPEN_ALWAYS));
     if (!h.valid() || ::GetFileType(h.h) != FILE_TYPE_DISK) return CopyOutcome::failed;
     std::size_t done = 0;
     int err = writeallhandle(h.h, bytes, done);

@@ -130,6 +130,11 @@ std::string nativepath(const std::string& path);
 // The file name of the program called name: name + ".exe" on Windows, name itself elsewhere.
 std::string programfile(const std::string& name);
 
+// A path that names the same place whatever the current folder: one from the root ("/...") on
+// POSIX systems; on Windows one with a drive letter, a colon and a separator ("D:/..."), or a
+// network share (two separators first).
+bool isabsolutepath(const std::string& path);
+
 // The absolute form of a path with every link resolved, also a link to something that does not
 // exist yet; names from the first one that does not exist on are taken as they stand.
 std::string resolvedpath(const std::string& path);

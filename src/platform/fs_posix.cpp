@@ -4,14 +4,17 @@
 #include <fcntl.h>
 #include <limits.h>
 #include <locale.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <wctype.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <thread>
 
 #include "platform/encoding.h"
 #include "platform/error.h"
@@ -245,6 +248,16 @@ int writeall(int fd, std::string_view data, std::size_t& done) {
 // Replacing a file is done by writing over it and cutting it to its new length, not by O_TRUNC:
 // ext4 flushes a file to disk when it is closed after a truncation to zero, which made every
 // rebuild (all outputs exist) wait for the disk file by file.
+void holdforrewrite(int fd) {
+    // Readers hold their lock for one read of the file; one that never lets go (not one of ours)
+    // does not stop the build for longer than a second.
+    for (int tries = 0; tries < 1000; ++tries) {
+        if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return;
+        if (errno != EWOULDBLOCK && errno != EINTR) return;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+}
+
 WriteResult writewhole(const std::string& path, std::string_view bytes, bool filesonly) {
     WriteResult out;
     // O_NONBLOCK: a named pipe under the file's name must not hang the write waiting for a reader.
@@ -261,6 +274,7 @@ WriteResult writewhole(const std::string& path, std::string_view bytes, bool fil
         out.error = EINVAL;
         return out;
     }
+    if (regular) holdforrewrite(fd);
     std::size_t done = 0;
     out.error = writeall(fd, bytes, done);
     if (out.error != 0) {
@@ -356,6 +370,7 @@ int copydata(int in, int out, std::int64_t size, std::int64_t& copied, bool& tou
 
 int copyinto(int in, int out, const struct stat& st, const std::string& dst, unsigned mode, bool truncate,
              bool setmode) {
+    holdforrewrite(out);
     bool touched = false;  // some of dst's bytes are already the new ones
     std::int64_t copied = 0;
     int err = copydata(in, out, st.st_size, copied, touched);
@@ -424,6 +439,8 @@ std::string executablepath() {
 std::string nativepath(const std::string& path) { return path; }
 
 std::string programfile(const std::string& name) { return name; }
+
+bool isabsolutepath(const std::string& path) { return !path.empty() && path.front() == '/'; }
 
 std::string resolvedpath(const std::string& path) {
     // Name by name, as the kernel walks it: a link is replaced by what it holds before anything

@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/fileid.h"
 #include "platform/fs.h"
 
 namespace zvk {
@@ -21,6 +22,14 @@ int openforreading(const std::string& path);
 // The write loop: every byte of data to fd from its position, through interrupted calls; done
 // tells how many were written. 0, or the errno.
 int writeall(int fd, std::string_view data, std::size_t& done);
+
+// Marks the open file fd as being rewritten until fd is closed, so that readsteady does not read
+// it half old and half new meanwhile. Waits a moment for readers at work on it; where the file
+// system keeps no locks, the file is written all the same.
+void holdforrewrite(int fd);
+
+// The identity (fileid) of a file already open.
+FileId fileidof(int fd);
 
 // The rest of a copy once both files are open (out a regular file): the bytes from in to out, by
 // the kernel where the file system lets it, else by reads and writes; out cut to the copied length

@@ -303,6 +303,17 @@ std::optional<std::int64_t> filemtime(const std::string& path) {
     return ns >= 0 ? ns / 1000000000 : -((-ns + 999999999) / 1000000000);
 }
 
+HANDLE openforrewrite(const std::string& path, DWORD access, DWORD disposition) {
+    const std::wstring wide = widepath(path);
+    for (int tries = 0;; ++tries) {
+        HANDLE h =
+            ::CreateFileW(wide.c_str(), access, 0, nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (h != INVALID_HANDLE_VALUE || ::GetLastError() != ERROR_SHARING_VIOLATION || tries >= 1000)
+            return h;
+        ::Sleep(1);
+    }
+}
+
 HANDLE openread(const std::string& path) {
     // Others may read the file meanwhile, not write it: the read sees one whole version.
     return ::CreateFileW(widepath(path).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
@@ -379,8 +390,7 @@ int cutat(HANDLE h, std::int64_t length) {
 
 WriteResult writewhole(const std::string& path, std::string_view bytes, bool filesonly) {
     WriteResult out;
-    Handle h(::CreateFileW(widepath(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_ALWAYS,
-                           FILE_ATTRIBUTE_NORMAL, nullptr));
+    Handle h(openforrewrite(path, GENERIC_WRITE, OPEN_ALWAYS));
     if (!h.valid()) {
         out.error = static_cast<int>(::GetLastError());
         return out;
@@ -444,8 +454,7 @@ bool copywithtime(const std::string& src, const std::string& dst, int& openerror
         openerror = ERROR_INVALID_FUNCTION;
         return false;
     }
-    Handle out(::CreateFileW(widepath(dst).c_str(), GENERIC_WRITE | FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ,
-                             nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+    Handle out(openforrewrite(dst, GENERIC_WRITE | FILE_WRITE_ATTRIBUTES, OPEN_ALWAYS));
     if (!out.valid()) {
         openerror = static_cast<int>(::GetLastError());
         return false;
@@ -545,6 +554,14 @@ std::optional<std::wstring> finalpath(const std::wstring& path) {
 }
 
 }  // namespace
+
+bool isabsolutepath(const std::string& path) {
+    auto separator = [](char c) { return c == '/' || c == '\\'; };
+    if (path.size() >= 2 && separator(path[0]) && separator(path[1])) return true;
+    const bool letter =
+        path.size() >= 3 && ((path[0] >= 'A' && path[0] <= 'Z') || (path[0] >= 'a' && path[0] <= 'z'));
+    return letter && path[1] == ':' && separator(path[2]);
+}
 
 std::string resolvedpath(const std::string& path) {
     // Absolute, "." and ".." taken away; then the longest part that exists is resolved by the

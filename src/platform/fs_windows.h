@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/fileid.h"
 #include "platform/fs.h"
 #include "platform/wide.h"
 
@@ -24,6 +25,14 @@ std::optional<PathInfo> pathinfo(const std::string& path);
 
 // A file opened for reading that others may read but not write meanwhile; GetLastError on failure.
 HANDLE openread(const std::string& path);
+
+// Opens path for writing (access, disposition as CreateFileW takes them), shared with nobody until
+// it is closed: no reader sees the file half rewritten (see readsteady), and a writer does not
+// fail because a reader is at work on the file, it waits for it, up to a second.
+HANDLE openforrewrite(const std::string& path, DWORD access, DWORD disposition);
+
+// The identity (fileid) of a file already open.
+FileId fileidofhandle(HANDLE h);
 
 // Every byte of data to h from its position; 0 or the error code, done tells how many went.
 int writeallhandle(HANDLE h, std::string_view data, std::size_t& done);

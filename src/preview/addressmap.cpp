@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <string_view>
 
+#include "platform/encoding.h"
 #include "platform/fs.h"
 
 namespace zvk {
@@ -11,6 +12,10 @@ namespace zvk {
 namespace fs = std::filesystem;
 
 namespace {
+
+constexpr const char* kSourceLabel = "开发目录";
+constexpr const char* kOutputLabel = "输出目录";
+constexpr const char* kRemoteLabel = "远程目录";
 
 char asciilower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; }
 
@@ -111,14 +116,14 @@ std::string mimetypefor(const std::string& filename) {
         const char* type;
     };
     static constexpr Entry kTypes[] = {
-        {"html", "text/html; charset=utf-8"},
-        {"htm", "text/html; charset=utf-8"},
-        {"css", "text/css; charset=utf-8"},
-        {"js", "text/javascript; charset=utf-8"},
-        {"mjs", "text/javascript; charset=utf-8"},
+        {"html", "text/html"},
+        {"htm", "text/html"},
+        {"css", "text/css"},
+        {"js", "text/javascript"},
+        {"mjs", "text/javascript"},
         {"json", "application/json"},
         {"map", "application/json"},
-        {"txt", "text/plain; charset=utf-8"},
+        {"txt", "text/plain"},
         {"xml", "application/xml"},
         {"svg", "image/svg+xml"},
         {"png", "image/png"},
@@ -150,14 +155,26 @@ std::string mimetypefor(const std::string& filename) {
     return "application/octet-stream";
 }
 
-AddressMap::AddressMap(const CurrentProject& project)
+std::string contenttypefor(const std::string& filename, std::string_view bytes) {
+    std::string type = mimetypefor(filename);
+    if (type.rfind("text/", 0) == 0 && isvalidutf8(bytes)) type += "; charset=utf-8";
+    return type;
+}
+
+AddressMap::AddressMap(const CurrentProject& project, std::vector<std::string> privatefiles)
     : source_(absolutefolder(project.source)),
       pagesprefix_(prefixpath(project.adminpath)),
       topath_(absolutefolder(project.topath)),
       isindex_(project.isindex) {
-    if (!topath_.empty()) roots_.push_back({pagesprefix_, topath_});
+    if (!topath_.empty()) roots_.push_back({pagesprefix_, topath_, kOutputLabel});
     if (project.isremo && !project.remopath.empty())
-        roots_.push_back({prefixpath(project.osspath), absolutefolder(project.remopath)});
+        roots_.push_back({prefixpath(project.osspath), absolutefolder(project.remopath), kRemoteLabel});
+    for (const std::string& file : privatefiles) {
+        if (file.empty()) continue;
+        privatefiles_.push_back(file);
+        // SQLite's journal and write-ahead files hold the database's pages too.
+        for (const char* suffix : {"-journal", "-wal", "-shm"}) privatefiles_.push_back(file + suffix);
+    }
     // The longer prefix is the more particular one: "/static/" before "/".
     std::stable_sort(roots_.begin(), roots_.end(), [](const AddressRoot& a, const AddressRoot& b) {
         return a.prefix.size() > b.prefix.size();
@@ -231,17 +248,37 @@ AddressLookup AddressMap::find(const std::string& path) const {
             result.tried.push_back(file);
             continue;
         }
-        if (!staysinside(file, c.folder)) {
+        const bool isprivate = std::any_of(privatefiles_.begin(), privatefiles_.end(),
+                                           [&](const std::string& own) { return samefile(file, own); });
+        if (isprivate || !staysinside(file, c.folder)) {
             result.outcome = AddressLookup::refused;
             result.tried.clear();
             return result;
         }
         result.outcome = AddressLookup::found;
         result.file = file;
+        result.fromsource = fromsource;
+        result.rest = c.rest;
         result.tried.clear();
         return result;
     }
     return result;
+}
+
+std::string AddressMap::shownname(const std::string& file) const {
+    // The innermost folder that holds the file: folders may lie inside one another.
+    std::string folder;
+    const char* label = nullptr;
+    auto consider = [&](const std::string& candidate, const char* name) {
+        if (!candidate.empty() && isinside(file, candidate) && candidate.size() > folder.size()) {
+            folder = candidate;
+            label = name;
+        }
+    };
+    consider(source_, kSourceLabel);
+    for (const AddressRoot& root : roots_) consider(root.folder, root.label);
+    if (label == nullptr) return fs::path(file).filename().string();
+    return std::string(label) + "/" + file.substr(folder.size());
 }
 
 std::string AddressMap::indexaddress() const {

@@ -8,13 +8,16 @@
 #include <string>
 #include <vector>
 
+#include "generate/warnings.h"
+
 namespace zvk {
 
 // The outcome of one build as the preview sees it.
 struct BuildEvent {
     bool ok = true;
-    std::string error;                 // the build's error text when !ok
-    std::vector<std::string> changed;  // absolute paths of the files the build created or changed
+    std::string error;                        // the build's error text when !ok
+    std::vector<std::string> changed;         // absolute paths of the files the build created or changed
+    std::vector<BuildWarning> warnings = {};  // shown in the pages' consoles, and in a note on their page
 };
 
 // What the pages do about a build.
@@ -41,15 +44,26 @@ struct UnshownChanges {
 
 // Build events for any number of listeners. publish never waits for a listener: each one reads at
 // its own pace from a short backlog, and one that falls too far behind is told to reload.
+//
+// Every message names a generation, "RUN-COUNT": RUN is the token given to reopen, different at
+// every start of the server, and COUNT counts the changes the pages were told of. A page carries
+// the generation it was served with; it acts on a message from another run, or on a later count.
 class BuildEventQueue {
   public:
     // One message per event, as the text of a server-sent event's data line (JSON). The files a
     // failed build wrote count in the next good build's message.
     void publish(const BuildEvent& event);
 
-    // The first message for a new listener: the current generation and any error being shown.
-    // Sets cursor to the position after which the listener's messages start.
+    // Files the pages use changed without a build (files served straight from the development
+    // folder): the same message as a build that changed them, leaving any error shown as it is.
+    void publishfiles(const std::vector<std::string>& changed);
+
+    // The state a page compares its own with: the current generation, the generation of the last
+    // change that needed a reload ("base": a page at base or later only needs its style sheets
+    // swapped) and any error being shown. As the first message of a new listener it sets cursor
+    // to the position after which the listener's messages start.
     std::string hello(std::uint64_t& cursor) const;
+    std::string hello() const;
 
     // Waits until a message after cursor arrives, the queue closes or the timeout passes.
     // Appends the messages and moves cursor past them; false once the queue is closed.
@@ -58,11 +72,12 @@ class BuildEventQueue {
 
     // Wakes every listener for good.
     void close();
-    void reopen();
+    // Starts a new run: the count starts again, under a token no earlier run had.
+    void reopen(const std::string& run);
 
-    // Counts the builds that changed what a page shows; pages carry the value they were served
-    // with, so a page that missed an event while it loaded notices and reloads.
-    std::uint64_t generation() const;
+    // The generation pages are served with now, so a page that missed an event while it loaded
+    // notices and reloads.
+    std::string generation() const;
 
   private:
     static constexpr std::size_t kBacklog = 64;
@@ -70,11 +85,19 @@ class BuildEventQueue {
     mutable std::condition_variable wake_;
     std::deque<std::pair<std::uint64_t, std::string>> backlog_;
     std::uint64_t sequence_ = 0;
+    std::string run_ = "0";
     std::uint64_t generation_ = 0;
+    std::uint64_t base_ = 0;
     std::string shownerror_;
+    std::string warnings_;  // the latest build's warnings as a JSON array, "" for none
     bool errorshown_ = false;
     UnshownChanges unshown_;
     bool closed_ = false;
+
+    std::string generationtext(std::uint64_t count) const;
+    std::string message(const char* type) const;
+    std::string state() const;  // with mutex_ held
+    void queue(std::string text);
 };
 
 }  // namespace zvk

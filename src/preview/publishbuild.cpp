@@ -11,6 +11,10 @@ void publishbuild(CurrentProject& project, const BuildHooks& hooks,
     BuildEvent event;
     BuildHooks own = hooks;
     own.changed = &event.changed;
+    own.warn = [&event, &hooks](const BuildWarning& w) {
+        event.warnings.push_back(w);
+        if (hooks.warn) hooks.warn(w);
+    };
     std::exception_ptr failure;
     try {
         dochang(project, own);

@@ -1,17 +1,35 @@
 #include "preview/reloadscript.h"
 
+#include "preview/htmlscan.h"
+
 namespace zvk {
 
 namespace {
 
 // Plain ES5 so that it runs in whatever browser a phone on the same network has. The overlay's
 // text goes in through textContent: an error text is never read as markup.
-constexpr const char* kScriptHead = R"js((function () {
+constexpr const char* kPageScript = R"js((function () {
   'use strict';
   if (window.__zvkPreview) return;
   var me = document.currentScript;
-  var generation = Number(me && me.getAttribute('data-generation')) || 0;
-  var overlay = null;
+  var WORKER = '@WORKER@', STATE = '@STATE@';
+  // Kept on the window: it marks the page as listening (the script runs once) and lets a test see
+  // how the page hears of builds.
+  var status = window.__zvkPreview = { transport: '', connected: false };
+  var mine = parse(me && me.getAttribute('data-generation'));
+  var overlay = null, note = null, leaving = false;
+
+  // "RUN-COUNT": RUN differs at every start of the server.
+  function parse(text) {
+    var s = String(text || ''), at = s.lastIndexOf('-');
+    return { run: s.slice(0, at < 0 ? 0 : at), count: Number(s.slice(at + 1)) || 0 };
+  }
+
+  function reload() {
+    if (leaving) return;
+    leaving = true;
+    location.reload();
+  }
 
   // A reload comes back where the reader was, also on a page that a script fills in after it has
   // loaded, where the browser's own restoration finds the page too short. The position is kept
@@ -46,11 +64,23 @@ constexpr const char* kScriptHead = R"js((function () {
     })();
   })();
 
+  // The preview's own boxes over the page: the error, the note about the connection, the warnings.
+  function box(id, style) {
+    var el = document.createElement('div');
+    el.id = id;
+    el.setAttribute('style', style);
+    (document.body || document.documentElement).appendChild(el);
+    return el;
+  }
+
+  function unbox(el) {
+    if (el && el.parentNode) el.parentNode.removeChild(el);
+    return null;
+  }
+
   function showError(text) {
     if (!overlay) {
-      overlay = document.createElement('div');
-      overlay.id = '__zvk_error';
-      overlay.setAttribute('style', 'position:fixed;left:0;top:0;right:0;bottom:0;z-index:2147483647;' +
+      overlay = box('__zvk_error', 'position:fixed;left:0;top:0;right:0;bottom:0;z-index:2147483647;' +
         'overflow:auto;margin:0;padding:24px;background:rgba(40,0,0,0.92);color:#fff;' +
         'font:14px/1.5 monospace;white-space:pre-wrap;text-align:left');
       var title = document.createElement('div');
@@ -58,14 +88,64 @@ constexpr const char* kScriptHead = R"js((function () {
       title.textContent = '\u751f\u6210\u5931\u8d25';
       overlay.appendChild(title);
       overlay.appendChild(document.createElement('div'));
-      (document.body || document.documentElement).appendChild(overlay);
     }
     overlay.lastChild.textContent = text;
   }
 
   function clearError() {
-    if (overlay && overlay.parentNode) overlay.parentNode.removeChild(overlay);
-    overlay = null;
+    overlay = unbox(overlay);
+  }
+
+  function errorIs(text) {
+    if (typeof text === 'string') showError(text); else clearError();
+  }
+
+  // A line at the foot of the page about the preview's own connection.
+  function showNote(text) {
+    if (!note) {
+      note = box('__zvk_note', 'position:fixed;left:0;right:0;bottom:0;z-index:2147483646;margin:0;' +
+        'padding:6px 12px;background:#fff3cd;color:#5c4400;font:13px/1.4 sans-serif;text-align:left');
+    }
+    note.textContent = text;
+  }
+
+  function clearNote() {
+    note = unbox(note);
+  }
+
+  // The build's warnings: this page's own and the project's go to the console, once each; this
+  // page's own also to a small note that a click on its cross takes away.
+  var warned = {}, dismissed = {}, warningNote = null;
+  function showWarnings(list) {
+    var path = location.pathname;
+    try { path = decodeURIComponent(path); } catch (e) {}
+    if (/\/$/.test(path)) path += 'index.html';
+    var own = [];
+    for (var i = 0; i < (list || []).length; i++) {
+      var w = list[i];
+      var ofpage = !!w.page && path.slice(-w.page.length - 1) === '/' + w.page;
+      if ((ofpage || !w.page) && !warned[w.text]) { warned[w.text] = true; console.warn(w.text); }
+      if (ofpage && !dismissed[w.text]) own.push(w.text);
+    }
+    warningNote = unbox(warningNote);
+    if (!own.length) return;
+    warningNote = box('__zvk_warnings', 'position:fixed;right:12px;bottom:12px;max-width:480px;z-index:2147483646;' +
+      'padding:8px 28px 8px 12px;background:#fff8e1;color:#5d4037;border:1px solid #ffb300;' +
+      'border-radius:4px;font:13px/1.5 sans-serif;text-align:left;box-shadow:0 2px 6px rgba(0,0,0,0.2)');
+    var close = document.createElement('button');
+    close.textContent = '\u00d7';
+    close.setAttribute('style', 'position:absolute;right:4px;top:2px;border:0;background:none;' +
+      'font-size:16px;cursor:pointer;color:inherit');
+    close.onclick = function () {
+      for (var k = 0; k < own.length; k++) dismissed[own[k]] = true;
+      warningNote = unbox(warningNote);
+    };
+    warningNote.appendChild(close);
+    for (var j = 0; j < own.length; j++) {
+      var line = document.createElement('div');
+      line.textContent = own[j];
+      warningNote.appendChild(line);
+    }
   }
 
   // Each local style sheet is loaded again under a new query; the old one goes once the new one
@@ -91,61 +171,167 @@ constexpr const char* kScriptHead = R"js((function () {
     }
   }
 
-  var events = new EventSource(')js";
-constexpr const char* kScriptTail = R"js(');
-  // Kept on the window: it marks the page as listening (the script runs once) and lets a test see
-  // that the stream is open.
-  window.__zvkPreview = events;
-  events.onmessage = function (e) {
-    var m;
-    try { m = JSON.parse(e.data); } catch (err) { return; }
+  // A generation from another run of the server, or later than the page's own, is news.
+  function act(m) {
+    if (m.type !== 'reload' && m.type !== 'refused' && m.type !== 'down') showWarnings(m.warnings);
+    var g = parse(m.generation);
+    var other = g.run !== mine.run, later = !other && g.count > mine.count;
     if (m.type === 'hello') {
-      if (m.generation !== generation) { location.reload(); return; }
-      if (typeof m.error === 'string') showError(m.error); else clearError();
+      // Changes since the last reload were style sheets only: swapping them brings the page up.
+      if (other || (later && mine.count < parse(m.base).count)) return reload();
+      if (later) { mine = g; swapStyles(); }
+      errorIs(m.error);
+      clearNote();
+      status.connected = true;
     } else if (m.type === 'reload') {
-      location.reload();
+      if (other || later) reload();
     } else if (m.type === 'styles') {
-      generation = m.generation;
-      clearError();
-      swapStyles();
+      if (other) return reload();
+      if (later) { mine = g; swapStyles(); errorIs(m.error); }
     } else if (m.type === 'error') {
       showError(m.text);
     } else if (m.type === 'clear') {
       clearError();
+    } else if (m.type === 'refused') {
+      status.connected = false;
+      showNote(m.text);
+    } else if (m.type === 'down') {
+      status.connected = false;
     }
-  };
+  }
+
+  function poll() {
+    status.transport = 'poll';
+    var ask = function () {
+      var x = new XMLHttpRequest();
+      x.open('GET', STATE, true);
+      x.onload = function () {
+        var m = null;
+        try { m = JSON.parse(x.responseText); } catch (e) {}
+        if (x.status === 200 && m) act(m); else status.connected = false;
+        setTimeout(ask, 1000);
+      };
+      x.onerror = function () { status.connected = false; setTimeout(ask, 1000); };
+      x.send();
+    };
+    ask();
+  }
+
+  function share() {
+    var worker;
+    try { worker = new SharedWorker(WORKER, { name: 'zvk-preview' }); } catch (e) { return false; }
+    var port = worker.port, polling = false;
+    var fallback = function () {
+      if (polling) return;
+      polling = true;
+      port.close();
+      poll();
+    };
+    port.onmessage = function (e) {
+      if (e.data && e.data.type === 'nostream') fallback(); else if (!polling && e.data) act(e.data);
+    };
+    worker.onerror = fallback;
+    port.start();
+    port.postMessage({ type: 'join' });
+    // A tab kept in the back-forward cache leaves and comes back.
+    window.addEventListener('pagehide', function () { port.postMessage({ type: 'leave' }); });
+    window.addEventListener('pageshow', function (e) { if (e.persisted) port.postMessage({ type: 'join' }); });
+    status.transport = 'shared';
+    return true;
+  }
+
+  if (typeof SharedWorker !== 'function' || !share()) poll();
 })();
 )js";
 
-char asciilower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; }
+// The shared worker: one event stream for every tab of this browser on this server. It keeps the
+// latest state, so a tab that joins later hears where the site stands at once.
+constexpr const char* kWorkerScript = R"js('use strict';
+var EVENTS = '@EVENTS@';
+var ports = [];
+var last = null;
+var source = null;
 
-// Position of the last "</body>" in any letter case, or npos.
-std::size_t lastbodyend(const std::string& html) {
-    static constexpr std::string_view kTag = "</body>";
-    if (html.size() < kTag.size()) return std::string::npos;
-    for (std::size_t pos = html.size() - kTag.size() + 1; pos-- > 0;) {
-        bool hit = true;
-        for (std::size_t i = 0; i < kTag.size() && hit; ++i) hit = asciilower(html[pos + i]) == kTag[i];
-        if (hit) return pos;
+function post(m) {
+  for (var i = 0; i < ports.length; i++) ports[i].postMessage(m);
+}
+
+function remember(m) {
+  if (m.type === 'hello') { last = m; return; }
+  if (!last) return;
+  if (m.type !== 'error' && m.type !== 'refused') {
+    if (m.warnings) last.warnings = m.warnings; else delete last.warnings;
+  }
+  if (m.type === 'reload' || m.type === 'styles') {
+    last.generation = m.generation;
+    if (m.type === 'reload') last.base = m.generation;
+    if (typeof m.error === 'string') last.error = m.error; else delete last.error;
+  } else if (m.type === 'error') {
+    last.error = m.text;
+  } else if (m.type === 'clear') {
+    delete last.error;
+  }
+}
+
+function connect() {
+  if (typeof EventSource !== 'function') { post({ type: 'nostream' }); return; }
+  source = new EventSource(EVENTS);
+  source.onmessage = function (e) {
+    var m;
+    try { m = JSON.parse(e.data); } catch (err) { return; }
+    if (m.type !== 'refused') remember(m);
+    post(m);
+  };
+  source.onerror = function () {
+    post({ type: 'down' });
+    // A stream that is closed for good (an answer other than a stream) is asked for again.
+    if (source.readyState === 2) { source = null; setTimeout(connect, 3000); }
+  };
+}
+
+onconnect = function (e) {
+  var port = e.ports[0];
+  ports.push(port);
+  port.onmessage = function (ev) {
+    var m = ev.data || {}, at = ports.indexOf(port);
+    if (m.type === 'leave') {
+      if (at >= 0) ports.splice(at, 1);
+    } else if (m.type === 'join') {
+      if (at < 0) ports.push(port);
+      if (last) port.postMessage(last);
     }
-    return std::string::npos;
+  };
+  port.start();
+  if (!source) connect();
+};
+)js";
+
+std::string substituted(std::string text, const std::string& key, const std::string& value) {
+    for (auto at = text.find(key); at != std::string::npos; at = text.find(key, at + value.size()))
+        text.replace(at, key.size(), value);
+    return text;
 }
 
 }  // namespace
 
 const std::string& reloadscript() {
-    static const std::string script = std::string(kScriptHead) + kPreviewEventsPath + kScriptTail;
+    static const std::string script =
+        substituted(substituted(kPageScript, "@WORKER@", kPreviewWorkerPath), "@STATE@", kPreviewStatePath);
     return script;
 }
 
-std::string injectreloadscript(const std::string& html, std::uint64_t generation) {
-    const std::string tag = std::string("<script src=\"") + kPreviewScriptPath + "\" data-generation=\"" +
-                            std::to_string(generation) + "\"></script>";
-    const std::size_t at = lastbodyend(html);
-    if (at == std::string::npos) return html + tag;
+const std::string& reloadworkerscript() {
+    static const std::string script = substituted(kWorkerScript, "@EVENTS@", kPreviewEventsPath);
+    return script;
+}
+
+std::string injectreloadscript(const std::string& html, const std::string& generation) {
+    const ScriptPlace place = findscriptplace(html);
+    const std::string tag = place.closer + "<script src=\"" + kPreviewScriptPath + "\" data-generation=\"" +
+                            generation + "\"></script>";
     std::string out;
     out.reserve(html.size() + tag.size());
-    out.append(html, 0, at).append(tag).append(html, at, std::string::npos);
+    out.append(html, 0, place.at).append(tag).append(html, place.at, std::string::npos);
     return out;
 }
 

@@ -3,9 +3,11 @@
 // about every build.
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "catalogue/record.h"
 #include "preview/buildevents.h"
+#include "preview/httpserver.h"
 
 namespace zvk {
 
@@ -19,6 +21,9 @@ inline constexpr const char* kPreviewPortTakenMessage = "预览服务无法在 %
 // "%s" is host, the numbers the first and the last port tried.
 inline constexpr const char* kPreviewNoFreePortMessage = "预览服务在 %s 的端口 %d 到 %d 之间找不到空闲端口";
 
+// "%s" is the host given.
+inline constexpr const char* kPreviewBadHostMessage = "预览服务只能监听 IP 地址或 localhost，不能监听 %s";
+
 inline constexpr const char* kPreviewNoProjectMessage = "没有加载项目：请先在“选择项目”中选择一个项目再预览";
 // Followed by the address the browser was sent to.
 inline constexpr const char* kPreviewStartedLine = "实时预览：";
@@ -26,6 +31,21 @@ inline constexpr const char* kPreviewStartedLine = "实时预览：";
 enum class PortChoice {
     exact,   // the port asked for, else an error
     nearby,  // the first free port from the asked one on, within kPreviewPortRange
+};
+
+struct PreviewSettings {
+    // An IPv4 or IPv6 address (brackets allowed) or "localhost"; never looked up by name.
+    std::string host = kPreviewDefaultHost;
+    int port = kPreviewDefaultPort;  // 0: any free port
+    PortChoice choice = PortChoice::nearby;
+    // Files never served, whatever their names: the database in use and the configuration file.
+    std::vector<std::string> privatefiles;
+    // How often the development folder's files that pages were served are looked at for changes
+    // (milliseconds; below 1: never).
+    int checkintervalms = 100;
+    // Marks this start in the generation pages carry; empty: a random one.
+    std::string run;
+    ConnectionLimits limits;
 };
 
 struct PreviewAddress {
@@ -45,6 +65,7 @@ class PreviewServer {
 
     // Starts serving the project (stopping a running preview first) and returns where it listens.
     // Port 0 takes any free port. Throws zvk::Error when no project is loaded or no port can be had.
+    PreviewAddress start(const CurrentProject& project, const PreviewSettings& settings);
     PreviewAddress start(const CurrentProject& project, const std::string& host = kPreviewDefaultHost,
                          int port = kPreviewDefaultPort, PortChoice choice = PortChoice::nearby);
     // Ends every connection and waits for the server's threads. Harmless when not running.
@@ -53,6 +74,9 @@ class PreviewServer {
 
     // Hands a finished build to every open page.
     void publish(const BuildEvent& event);
+
+    // The generation pages are served with now ("RUN-COUNT", see BuildEventQueue).
+    std::string generation() const;
 
   private:
     struct Impl;

@@ -9,6 +9,12 @@
 
 namespace zvk {
 
+// A save that truncates and then writes gives several notices: after a notice the check waits
+// until the folder has been quiet this long, so it does not build from a half-written file...
+inline constexpr int kWakeQuietMs = 10;
+// ...but no longer than this after the first notice, so a folder that never rests is still checked.
+inline constexpr int kWakeQuietLimitMs = 200;
+
 class WatchWake {
   public:
     ChangeNotifier& notifier() { return notifier_; }

@@ -13,6 +13,16 @@ export async function loadChromium() {
   }
 }
 
+// The program to test and the browser, from the command line: node SCRIPT ZVK [CHROMIUM].
+export function commandline(script) {
+  const zvk = process.argv[2];
+  if (!zvk) {
+    console.error(`usage: node ${script} ZVK [CHROMIUM]`);
+    process.exit(2);
+  }
+  return { zvk, browserPath: process.argv[3] || '/usr/bin/chromium' };
+}
+
 export function check(condition, what) {
   if (!condition) throw new Error(`failed: ${what}`);
   console.log(`ok: ${what}`);
@@ -59,8 +69,9 @@ export function launch(chromium, executablePath) {
   });
 }
 
-// Waits until the page's reload script has its event stream open.
+// Waits until the page's reload script has heard where the site stands (its tabs share one event
+// stream, so the page itself holds none).
 export async function listening(tab) {
-  await tab.waitForFunction(() => window.__zvkPreview && window.__zvkPreview.readyState === 1, null,
+  await tab.waitForFunction(() => window.__zvkPreview && window.__zvkPreview.connected === true, null,
     { timeout: WAIT });
 }

@@ -13,15 +13,10 @@ import os from 'node:os';
 import path from 'node:path';
 import { setTimeout as sleep } from 'node:timers/promises';
 
-import { WAIT, Serve, check, launch, listening, loadChromium } from './harness.mjs';
+import { WAIT, Serve, check, commandline, launch, listening, loadChromium } from './harness.mjs';
 
 const chromium = await loadChromium();
-const zvk = process.argv[2];
-const browserPath = process.argv[3] || '/usr/bin/chromium';
-if (!zvk) {
-  console.error('usage: node watch.mjs ZVK [CHROMIUM]');
-  process.exit(2);
-}
+const { zvk, browserPath } = commandline('watch.mjs');
 
 const tmp = fs.mkdtempSync(path.join(os.tmpdir(), 'zvk-watch-'));
 const dev = path.join(tmp, 'dev');

@@ -21,6 +21,7 @@
 #include <QTimer>
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <memory>
 
@@ -479,6 +480,67 @@ class MainWindowTest : public QObject {
         QCOMPARE(w.notices().ticksleft(), 2);
     }
 
+    // The build's warnings follow its own lines in the log, each once; the page is built all the same.
+    void buildWarningsFollowTheBuildsLinesInTheLog() {
+        projectid = addproject();
+        zvktest::writefile(
+            dir + "dev/home/index.html",
+            "<html><head></head><body><include file=\"pub/header.html\" />{%phone}{%phone}</body></html>");
+        zvktest::writefile(dir + "dev/home/old.htm", "<p>old</p>");
+        zvktest::writefile(dir + "vc.sh", "#!/bin/sh\nexit 0\n");
+        std::filesystem::permissions(dir + "vc.sh", std::filesystem::perms::owner_all);
+        {
+            zvk::Store store(dir + "voduvide.db");
+            auto row = store.getproject(projectid);
+            row->issvn = "1";
+            row->svncmd = dir + "vc.sh";
+            row->svnpath = dir + "out";
+            store.updateproject(projectid, *row);
+        }
+        MainWindow w(options());
+        pick(w, 1);
+        child<QPushButton>(w, "Button1")->click();
+        QVERIFY(modals->seen.isEmpty());
+        QVERIFY(std::filesystem::exists(dir + "out/home/index.html"));
+        const QStringList log = child<QPlainTextEdit>(w, "Memo3")->toPlainText().split('\n');
+        QCOMPARE(log.size(), 4);
+        QCOMPARE(log[0], QString::fromStdString(dir + "vc.sh " + dir + "out/"));
+        QVERIFY2(
+            log[1].startsWith(QString::fromStdString("警告：页面 " + dir + "dev/home/index.html" +
+                                                     " 中的 <include file=\"pub/header.html\"> 找不到文件 " +
+                                                     dir + "dev/pub/header.html.html")),
+            qPrintable(log[1]));
+        QVERIFY2(log[2].contains("占位符 {%phone} 没有定义"), qPrintable(log[2]));
+        QCOMPARE(log[3],
+                 QString::fromStdString(
+                     "警告：文件 " + dir + "dev/home/old.htm" +
+                     " 不会生成：只有扩展名为 .html 的文件才是页面；如果它是页面，请改名为 old.html"));
+        // The next build empties the log first: the warnings come again, once.
+        child<QPushButton>(w, "Button1")->click();
+        QCOMPARE(child<QPlainTextEdit>(w, "Memo3")->toPlainText().split('\n'), log);
+    }
+
+    // zvk edit saves through the same store functions: the windows show the change on their next reload.
+    void theWindowsShowAnEditMadeWithZvk() {
+        projectid = addproject();
+        MainWindow w(options());
+        w.show();
+        child<QAction>(w, "N3")->trigger();
+        QCOMPARE(w.listwindow()->rowlist().front().title, QStringLiteral("站点A"));
+        const std::string command = std::string("'") + ZVK_CLI_PATH + "' --db '" + dir +
+                                    "voduvide.db' edit " + projectid + " title='站点B' adminpath=/b/ sort=5";
+        QCOMPARE(std::system(command.c_str()), 0);
+
+        w.listwindow()->findChild<QPushButton*>("Button5")->click();  // 刷新
+        QCOMPARE(w.listwindow()->rowlist().front().title, QStringLiteral("站点B"));
+        QCOMPARE(w.listwindow()->rowlist().front().sort, QStringLiteral("5"));
+        child<QPushButton>(w, "Button2")->click();  // 重新加载
+        QCOMPARE(child<QComboBox>(w, "ComboBox1")->itemText(1), QStringLiteral("站点B"));
+        pick(w, 1);
+        QCOMPARE(child<QLineEdit>(w, "labedit_adminpath")->text(), QStringLiteral("/b/"));
+        QCOMPARE(child<QLineEdit>(w, "labedit_title")->text(), QStringLiteral("站点B"));
+    }
+
     void buildErrorGoesToErrorBoxWithoutNotice() {
         MainWindow w(options());
         // No project loaded: the build refuses.
@@ -568,6 +630,67 @@ class MainWindowTest : public QObject {
         QVERIFY(!child<QTimer>(w, "Timer1")->isActive());
         QVERIFY(child<QCheckBox>(w, "CheckBox5")->isChecked());
         QVERIFY(!child<QPlainTextEdit>(w, "Memo3")->toPlainText().contains("文件变化了"));
+    }
+
+    // A save wakes the watcher through the file system: the rebuild does not wait for Timer1, whose
+    // interval here is far longer than the test may take. Unticked, a save builds nothing.
+    void savedPageRebuildsWithoutWaitingForTimer1() {
+        projectid = addproject();
+        const std::string page = dir + "dev/home/index.html";
+        const std::string out = dir + "out/home/index.html";
+        MainWindow w(options());
+        child<QLineEdit>(w, "LabeledEdit1")->setText("60000");
+        child<QPushButton>(w, "Button5")->click();
+        pick(w, 1);
+        child<QCheckBox>(w, "CheckBox5")->setChecked(true);
+        auto* timer1 = child<QTimer>(w, "Timer1");
+        QCOMPARE(timer1->interval(), 60000);
+        // The check that follows newly watched folders has run: what comes next is seen by notice.
+        QTRY_VERIFY(!child<QTimer>(w, "Timer_wake")->isActive());
+
+        for (const char* text : {"first save", "second save, after the build"}) {
+            zvktest::writefile(page, std::string("<html><head></head><body>") + text + "</body></html>");
+            QTRY_VERIFY_WITH_TIMEOUT(zvktest::readfile(out).find(text) != std::string::npos, 30000);
+            QVERIFY(timer1->isActive());
+        }
+        QVERIFY(errorboxes().isEmpty());
+
+        child<QCheckBox>(w, "CheckBox5")->setChecked(false);
+        zvktest::writefile(page, "<html><head></head><body>unwatched</body></html>");
+        QTest::qWait(300);
+        QVERIFY(zvktest::readfile(out).find("unwatched") == std::string::npos);
+    }
+
+    // The window keeps what its builds looked at: after a one-page edit, the next build leaves out
+    // every other step. Another project starts without a record.
+    void buildAfterOnePageEditRedoesOnlyThatPage() {
+        projectid = addproject();
+        addproject("站点B");
+        zvktest::writefile(dir + "dev/home/about.html", "<html><head></head><body>about</body></html>");
+        zvktest::writefile(dir + "dev/news/list.html", "<html><head></head><body>news</body></html>");
+        MainWindow w(options());
+        pick(w, 1);
+        auto* build = child<QPushButton>(w, "Button1");
+        build->click();
+        QVERIFY(w.buildrecord().complete);
+        // What was written a moment ago cannot be trusted to show a later write in its time: once
+        // it has settled, a build records it as settled.
+        QTest::qWait(50);
+        build->click();
+        QTest::qWait(50);
+
+        zvktest::writefile(dir + "dev/home/index.html", "<html><head></head><body>edited</body></html>");
+        build->click();
+        QVERIFY(errorboxes().isEmpty());
+        QVERIFY(zvktest::readfile(dir + "out/home/index.html").find("edited") != std::string::npos);
+        QVERIFY(w.buildrecord().complete);
+        QVERIFY(w.buildrecord().steps.size() >= 3);
+        QCOMPARE(w.buildrecord().leftout, w.buildrecord().steps.size() - 1);
+
+        pick(w, child<QComboBox>(w, "ComboBox1")->findText("站点B"));
+        QCOMPARE(w.project().title, std::string("站点B"));
+        QVERIFY(!w.buildrecord().complete);
+        QVERIFY(w.buildrecord().steps.empty());
     }
 
     // ---- the interval setting ----

@@ -164,6 +164,25 @@ class PreviewMenuTest : public QObject {
         QCOMPARE(get(opened[1]).status, 200);
     }
 
+    // The window's own database and configuration are refused by what they are, not by their
+    // names: a link to either inside the development folder is not served.
+    void theWindowsDatabaseAndConfigurationAreNeverServed() {
+        addproject("site");
+        zvktest::writefile(dir + "config.ini", "[Conf]\ntimeout=500\n");
+        std::filesystem::create_hard_link(dir + "voduvide.db", dir + "site/home/projects.bin");
+        std::filesystem::create_symlink(dir + "config.ini", dir + "site/home/settings.txt");
+        zvktest::writefile(dir + "site/home/plain.txt", "plain");
+        MainWindow w(options());
+        pick(w, 1);
+        child<QPushButton>(w, "Button1")->click();
+        previewitem(w)->trigger();
+        QCOMPARE(opened.size(), std::size_t{1});
+        const std::string base = opened[0].substr(0, opened[0].rfind('/') + 1);
+        QCOMPARE(get(base + "plain.txt").status, 200);
+        QVERIFY(get(base + "projects.bin").status != 200);
+        QVERIFY(get(base + "settings.txt").status != 200);
+    }
+
     void anotherProjectOrClosingStopsIt_data() {
         QTest::addColumn<bool>("close");
         QTest::newRow("another project chosen") << false;

@@ -102,7 +102,7 @@ TEST_P(OddPaths, BuildWritesEveryFileOrStopsWithTheRegexError) {
     ASSERT_EQ(added.status, 0) << added.err;
     ASSERT_EQ(added.out, "1\n");
 
-    const ZvkRun built = runzvk(tmp, {"--db", db, "build", "1", "--jsversion", kVersion});
+    const ZvkRun built = runzvk(tmp, {"--db", db, "build", "1", "--jsversion", kVersion, "--quiet"});
     ASSERT_EQ(built.signal, 0) << "zvk build died of a signal";
     const std::string target = out + F + "/" + B + ".html";
     if (c.badpattern) {

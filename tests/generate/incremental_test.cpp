@@ -6,12 +6,14 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <random>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "generate/buildrecord.h"
@@ -270,6 +272,8 @@ TEST_P(IncrementalBuild, MatchesFullBuildsAfterRandomEdits) {
     hooks.record = &record;
     std::vector<std::string> changed;
     hooks.changed = &changed;
+    std::vector<std::string> warnings;
+    hooks.warn = [&warnings](const zvk::BuildWarning& w) { warnings.push_back(w.text); };
     zvk::dochang(project, hooks);
 
     std::size_t leftout = 0;
@@ -287,9 +291,12 @@ TEST_P(IncrementalBuild, MatchesFullBuildsAfterRandomEdits) {
         zvk::BuildHooks fullhooks;
         fullhooks.jobs = c.jobs;
         fullhooks.changed = &fullchanged;
+        std::vector<std::string> fullwarnings;
+        fullhooks.warn = [&fullwarnings](const zvk::BuildWarning& w) { fullwarnings.push_back(w.text); };
         const std::string fullerror = zvktest::errortext([&] { zvk::dochang(full, fullhooks); });
 
         changed.clear();
+        warnings.clear();
         const std::string error = zvktest::errortext([&] { zvk::dochang(project, hooks); });
         leftout += record.leftout;
         SCOPED_TRACE("seed " + std::to_string(c.seed) + ", edits:" + history);
@@ -297,6 +304,11 @@ TEST_P(IncrementalBuild, MatchesFullBuildsAfterRandomEdits) {
         for (std::size_t at; (at = seen.find(root)) != std::string::npos;)
             seen.replace(at, root.size(), copyroot);
         ASSERT_EQ(seen, fullerror);
+        for (std::string& w : warnings) {
+            for (std::size_t at; (at = w.find(root)) != std::string::npos;)
+                w.replace(at, root.size(), copyroot);
+        }
+        ASSERT_EQ(warnings, fullwarnings);
         ASSERT_EQ(tree(root), tree(copyroot));
         ASSERT_EQ(modes(root), modes(copyroot));
         ASSERT_EQ(relative(changed, root), relative(fullchanged, copyroot));
@@ -336,6 +348,49 @@ TEST(IncrementalBuildSettled, IdentitiesTooCloseToTheirLastChangeAreNotTrusted) 
         id.writens = row.write;
         id.changens = row.change;
         EXPECT_EQ(zvk::settledid(id, now), row.settled) << row.what;
+    }
+}
+
+// A page left out by a rebuild is still wrong: its warnings are reported again, as a full build
+// reports them, and its outputs count as unchanged.
+TEST(IncrementalBuildReport, LeftOutPagesKeepTheirWarningsAndCounts) {
+    for (const int jobs : {1, 2}) {
+        SCOPED_TRACE("jobs " + std::to_string(jobs));
+        TempDir tmp;
+        const std::string root = tmp / "site/";
+        writefile(root + "dev/a/one.html", "<p><include file=\"inc/gone\">{%nothing}</p>");
+        writefile(root + "dev/b/two.html", "<p><include file=\"inc/lost\"><include file=\"inc/away\"></p>");
+        zvk::CurrentProject base;
+        base.adminpath = "/";
+        base.jsversion = "202500000000";
+        zvk::CurrentProject project = projectat(root, base);
+
+        auto build = [&](zvk::BuildRecord* record, zvk::BuildCounts& counts) {
+            std::vector<std::string> texts;
+            zvk::BuildHooks hooks;
+            hooks.jobs = jobs;
+            hooks.record = record;
+            hooks.counts = &counts;
+            hooks.warn = [&texts](const zvk::BuildWarning& w) { texts.push_back(w.pageout + ": " + w.text); };
+            zvk::dochang(project, hooks);
+            return texts;
+        };
+        zvk::BuildRecord record;
+        zvk::BuildCounts counts;
+        build(&record, counts);
+        // The second build finds its outputs as the first left them, and long enough ago to trust.
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        build(&record, counts);
+        writefile(root + "dev/a/one.html", "<p><include file=\"inc/gone\">{%nothing} edited</p>");
+        const std::vector<std::string> rebuilt = build(&record, counts);
+        ASSERT_GT(record.leftout, 0u);
+
+        zvk::BuildCounts fullcounts;
+        const std::vector<std::string> full = build(nullptr, fullcounts);
+        ASSERT_EQ(full.size(), 4u);
+        EXPECT_EQ(rebuilt, full);
+        EXPECT_EQ(counts.pages, 1u);
+        EXPECT_EQ(counts.pages + counts.copies + counts.unchanged, fullcounts.unchanged);
     }
 }
 

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+#include <random>
+
 #include "platform/error.h"
 #include "testutil.h"
 
@@ -79,8 +82,71 @@ TEST(RegexTest, LinearSearchTakesRegularSyntaxOnly) {
         {"a(", false},
         {"a)", false},
     };
-    for (const auto& c : cases)
-        EXPECT_EQ(LinearSearch::make(c.pattern, false) != nullptr, c.taken) << c.pattern;
+    for (const auto& c : cases) {
+        bool taken = false;
+        try {
+            taken = LinearSearch::make(c.pattern, Regex(c.pattern)) != nullptr;
+        } catch (const Error&) {
+            // Not a pattern at all: the engine refuses it before a search could be asked.
+        }
+        EXPECT_EQ(taken, c.taken) << c.pattern;
+    }
+}
+
+// Whatever pattern the one-pass search takes, it answers as the engine does, on subjects full of
+// what makes the engine's starts differ: line endings of every kind, CR LF, bytes that are not
+// UTF-8 (which no item matches and no match crosses).
+TEST(RegexTest, LinearSearchAnswersAsTheEngine) {
+    // A pattern whose branches all start with ".*" is tried only where a line starts: not after a
+    // byte that is not UTF-8, nor between a CR and its LF.
+    const struct {
+        const char* pattern;
+        std::string subject;
+        bool found;
+    } cases[] = {
+        {".*z", "\xFFz", false},  {".*z", "x\xFFyz", false}, {".*z", "\xFF\nz", true},
+        {".*\\n", "\r\n", false}, {".*\\n", "\n", true},     {"(.*?)y|.*w", "\xD6\xD0y", false},
+        {"x.*z", "\xFFxz", true},
+    };
+    for (const auto& c : cases) {
+        const Regex engine(c.pattern);
+        ASSERT_EQ(engine.found(c.subject), c.found) << c.pattern;
+        EXPECT_EQ(LinearSearch::make(c.pattern, engine)->found(c.subject), c.found)
+            << c.pattern << " on " << ::testing::PrintToString(c.subject);
+    }
+
+    const std::string tokens[] = {
+        "a",   "b",   ".",   ".*",    ".*?",           "+",    "*",     "?",   "(",   ")",   "|",
+        "^",   "$",   "{2}", "{0,2}", "(a|)",          "[^a]", "[a-c]", "\\s", "\\S", "\\w", "\\d",
+        "\\n", "\\r", "\\t", "[\\r]", "[\\x09-\\x0b]", "\\.",  "中",    " "};
+    const std::string pieces[] = {"a",    "b",        " ",    ".",        "\n",           "\r",
+                                  "\r\n", "\t",       "\x0b", "\xC2\x85", "\xE2\x80\xA8", "中",
+                                  "\xFF", "\xD6\xD0", "\xE4"};
+    std::mt19937 rng(2024);
+    auto pick = [&](auto& arr) {
+        return arr[std::uniform_int_distribution<std::size_t>(0, std::size(arr) - 1)(rng)];
+    };
+    for (int i = 0; i < 40000; ++i) {
+        std::string pattern;
+        for (int k = std::uniform_int_distribution<int>(1, 5)(rng); k > 0; --k) pattern += pick(tokens);
+        std::unique_ptr<Regex> engine;
+        try {
+            engine = std::make_unique<Regex>(pattern);
+        } catch (const Error&) {
+            continue;
+        }
+        const auto linear = LinearSearch::make(pattern, *engine);
+        if (!linear) continue;
+        std::string subject;
+        for (int k = std::uniform_int_distribution<int>(0, 8)(rng); k > 0; --k) subject += pick(pieces);
+        bool expected;
+        try {
+            expected = engine->found(subject);
+        } catch (const RegexSearchFailed&) {
+            continue;
+        }
+        ASSERT_EQ(linear->found(subject), expected) << pattern << " on " << ::testing::PrintToString(subject);
+    }
 }
 
 TEST(RegexTest, EmptyMatchesAreRefused) {

@@ -150,7 +150,8 @@ void buildsasexpected(const std::string& input, zvk::ProjectRecord project, cons
     const std::string id = store.insertproject(project);
 
     const zvk::ChildOutput run =
-        zvk::runcapture({ZVK_CLI_PATH, "--db", tmp / "voduvide.db", "build", id, "--jsversion", kJsVersion});
+        zvk::runcapture({ZVK_CLI_PATH, "--db", tmp / "voduvide.db", "build", id, "--jsversion", kJsVersion,
+                         "--quiet", "--strict"});  // the example has nothing to warn about
     ASSERT_EQ(run.exitcode, 0) << run.bytes;
     EXPECT_EQ(run.bytes, "");
 

@@ -5,6 +5,8 @@
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <memory>
+#include <thread>
 
 #include "generate/buildrun.h"
 #include "platform/error.h"
@@ -216,6 +218,127 @@ TEST_F(PreviewBuilds, APageOpenedWhileABuildFailsShowsTheError) {
     ASSERT_TRUE(hello);
     EXPECT_EQ((*hello)["type"], "hello");
     EXPECT_EQ((*hello)["error"], failed.error);
+}
+
+TEST_F(PreviewBuilds, FilesServedFromTheDevelopmentFolderReachThePagesWithoutABuild) {
+    writefile(tmp / "dev/vendor/lib/all.min.css", "a{}");
+    writefile(tmp / "dev/assets/img/bg.png", "PNG1");
+    writefile(tmp / "dev/img/logo.png", "LOGO1");
+    build();
+    zvk::PreviewServer server;
+    zvk::PreviewSettings settings;
+    settings.port = 0;
+    settings.checkintervalms = 10;
+    const int port = server.start(project, settings).port;
+    httplib::Client cli("127.0.0.1", port);
+    for (const char* address : {"/vendor/lib/all.min.css", "/assets/img/bg.png", "/admin/img/logo.png"}) {
+        const auto res = cli.Get(address);
+        ASSERT_TRUE(res) << address;
+        ASSERT_EQ(res->status, 200) << address;
+    }
+    zvktest::EventReader reader(port);
+    ASSERT_TRUE(reader.next());  // hello
+
+    const zvk::BuildEvent failed = [&] {
+        writefile(tmp / "dev/home/index.html", "<html><body><include file=\"pub/loop\"></body></html>");
+        return build();
+    }();
+    const struct {
+        const char* name;
+        std::function<void()> edit;
+        const char* expected;  // type of the next message
+        bool errorkept;        // the message still carries the failed build's error
+    } steps[] = {
+        {"style sheet edited", [&] { writefile(tmp / "dev/vendor/lib/all.min.css", "a{color:red}"); },
+         "styles", false},
+        {"image edited", [&] { writefile(tmp / "dev/assets/img/bg.png", "PNG2"); }, "reload", false},
+        {"image in a first-level folder edited", [&] { writefile(tmp / "dev/img/logo.png", "LOGO2"); },
+         "reload", false},
+        {"a build fails", [&] { server.publish(failed); }, "error", false},
+        {"style sheet edited while the error shows",
+         [&] { writefile(tmp / "dev/vendor/lib/all.min.css", "a{}"); }, "styles", true},
+        {"image deleted", [&] { std::filesystem::remove(tmp / "dev/assets/img/bg.png"); }, "reload", true},
+    };
+    for (const auto& step : steps) {
+        step.edit();
+        const auto m = reader.next();
+        ASSERT_TRUE(m) << step.name;
+        EXPECT_EQ((*m)["type"], step.expected) << step.name;
+        if (std::string(step.expected) != "error") {
+            EXPECT_EQ(m->contains("error"), step.errorkept) << step.name;
+        }
+    }
+}
+
+TEST_F(PreviewBuilds, EveryStartIsANewRunAndTheStateSaysWhereTheSiteStands) {
+    build();
+    zvk::PreviewServer server;
+    zvk::PreviewSettings settings;
+    settings.port = 0;
+    settings.run = "r7";
+    const int port = server.start(project, settings).port;
+    httplib::Client cli("127.0.0.1", port);
+    auto state = [&] {
+        const auto res = cli.Get(zvk::kPreviewStatePath);
+        return res && res->status == 200 ? nlohmann::json::parse(res->body) : nlohmann::json();
+    };
+    const struct {
+        const char* name;
+        zvk::BuildEvent event;
+        const char* generation;
+        const char* base;  // the last generation that needed a reload
+    } steps[] = {
+        {"started", {true, "", {}}, "r7-0", "r7-0"},
+        {"style sheet", {true, "", {tmp / "remote/web/home/index.css"}}, "r7-1", "r7-0"},
+        {"page", {true, "", {tmp / "out/home/index.html"}}, "r7-2", "r7-2"},
+        {"style sheet again", {true, "", {tmp / "remote/web/home/index.css"}}, "r7-3", "r7-2"},
+        {"failed", {false, "broken", {}}, "r7-3", "r7-2"},
+    };
+    for (const auto& step : steps) {
+        server.publish(step.event);
+        const auto s = state();
+        EXPECT_EQ(s["type"], "hello") << step.name;
+        EXPECT_EQ(s["generation"], step.generation) << step.name;
+        EXPECT_EQ(s["base"], step.base) << step.name;
+        EXPECT_EQ(s.contains("error"), !step.event.ok) << step.name;
+    }
+    server.stop();
+    settings.run.clear();
+    server.start(project, settings);
+    const std::string first = server.generation();
+    server.stop();
+    server.start(project, settings);
+    EXPECT_NE(server.generation(), first);
+    EXPECT_EQ(server.generation().substr(server.generation().rfind('-')), "-0");
+}
+
+// Each browser holds one stream for all its tabs; past the limit a browser is told why, in a
+// stream it reads, and a place freed by a browser that left is taken by the next one.
+TEST_F(PreviewBuilds, StreamsPastTheLimitAreToldAndComeBackWhenOneIsFree) {
+    build();
+    zvk::PreviewServer server;
+    const int port = server.start(project, "127.0.0.1", 0).port;
+    std::vector<std::unique_ptr<zvktest::EventReader>> readers;
+    for (;;) {
+        readers.push_back(std::make_unique<zvktest::EventReader>(port));
+        const auto m = readers.back()->next();
+        ASSERT_TRUE(m);
+        if ((*m)["type"] == "refused") break;
+        ASSERT_EQ((*m)["type"], "hello");
+        ASSERT_LT(readers.size(), 100u) << "no limit";
+    }
+    const auto refused = readers.back()->next();
+    EXPECT_FALSE(refused) << "the refused stream ends";
+    readers.pop_back();
+    readers.pop_back();  // a browser leaves
+    for (int attempt = 0;; ++attempt) {
+        ASSERT_LT(attempt, 300) << "the place was never freed";
+        zvktest::EventReader next(port);
+        const auto m = next.next();
+        ASSERT_TRUE(m);
+        if ((*m)["type"] == "hello") break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
 }
 
 TEST(PreviewPageActions, FromWhatABuildChanged) {

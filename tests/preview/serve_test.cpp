@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "cli/clirun.h"
+#include "platform/netaddress.h"
 #include "previewfixture.h"
 #include "testutil.h"
 #include "watch/watcher.h"
@@ -121,9 +122,9 @@ struct ServeCommand : ::testing::Test {
     }
 };
 
-int portin(const std::string& out) {
+int portin(const std::string& out, const std::string& host = "127\\.0\\.0\\.1") {
     std::smatch m;
-    static const std::regex address("at http://127\\.0\\.0\\.1:([0-9]+)/");
+    const std::regex address("at http://" + host + ":([0-9]+)/");
     return std::regex_search(out, m, address) ? std::stoi(m[1]) : 0;
 }
 
@@ -202,12 +203,78 @@ TEST_F(ServeCommand, PortInUseNamedByTheUserIsAnError) {
 }
 
 TEST_F(ServeCommand, WrongCallsPrintUsage) {
-    for (const char* args : {"serve", "serve --port 1", "serve 1 --port", "serve 1 --port x",
-                             "serve 1 --port 70000", "serve 1 --interval 0", "serve 1 --bogus"}) {
-        const CliRun r = runzvk("--db " + quote(db) + " " + args, true);
+    // Numbers are decimal; a host is an address (names are never looked up) or localhost.
+    for (const char* args :
+         {"serve", "serve --port 1", "serve 1 --port", "serve 1 --port x", "serve 1 --port 70000",
+          "serve 1 --interval 0", "serve 1 --bogus", "serve 1 --port 0x50", "serve 1 --port '$50'",
+          "serve 1 --port +80", "serve 1 --port ' 80'", "serve 1 --interval 0x10", "serve 1 --host 127.1",
+          "serve 1 --host 0x7f.0.0.1", "serve 1 --host zvk-test.invalid", "serve 1 --host '[::1'"}) {
+        // A call read as right would serve until stopped: the bound keeps that from hanging the test.
+        const CliRun r = zvktest::runcommand("timeout 60 " + quote(ZVK_CLI_PATH) + " --db " + quote(db) +
+                                             " " + args + " 2>&1");
         EXPECT_EQ(r.status, 2) << args;
         EXPECT_NE(r.out.find("serve"), std::string::npos) << args;
     }
+}
+
+// The database in use is never served, under whatever name it has.
+TEST_F(ServeCommand, TheDatabaseInUseIsRefusedWhateverItsName) {
+    const std::string own = tmp / "dev/data/projects.sqlite";
+    std::filesystem::create_directories(tmp / "dev/data");
+    const CliRun added = runzvk("--db " + quote(own) + " add title=t source=" + quote(tmp / "dev") +
+                                    " topath=" + quote(tmp / "out") + " adminpath=/a/",
+                                true);
+    ASSERT_EQ(added.status, 0) << added.out;
+    ServeChild child({"--db", own, "serve", "1", "--port", "0"});
+    ASSERT_TRUE(child.waitfor("Ctrl-C")) << child.out();
+    httplib::Client cli("127.0.0.1", portin(child.out()));
+    for (const char* address : {"/data/projects.sqlite", "/a/data/projects.sqlite"}) {
+        const auto res = cli.Get(address);
+        ASSERT_TRUE(res) << address;
+        EXPECT_EQ(res->status, 403) << address;
+        EXPECT_EQ(res->body.find("SQLite format"), std::string::npos) << address;
+    }
+    EXPECT_EQ(child.stop(SIGTERM), 0);
+}
+
+TEST_F(ServeCommand, HostsAreAddressesInAnyWrittenForm) {
+    {
+        ServeChild child({"--db", db, "serve", "1", "--port", "0", "--host", "localhost"});
+        ASSERT_TRUE(child.waitfor("Ctrl-C")) << child.out();
+        EXPECT_GT(portin(child.out()), 0) << child.out();
+        EXPECT_EQ(child.stop(SIGTERM), 0);
+    }
+    // IPv6 in brackets, as in an address bar; skipped where the machine has no IPv6 loopback.
+    {
+        ServeChild child({"--db", db, "serve", "1", "--port", "0", "--host", "[::1]"});
+        if (child.waitfor("Ctrl-C")) {
+            const int port = portin(child.out(), "\\[::1\\]");
+            ASSERT_GT(port, 0) << child.out();
+            httplib::Client cli("::1", port);
+            const auto page = cli.Get("/a/home/index.html");
+            ASSERT_TRUE(page);
+            EXPECT_EQ(page->status, 200);
+            EXPECT_EQ(child.stop(SIGTERM), 0);
+        } else {
+            EXPECT_NE(child.out().find("::1"), std::string::npos) << child.out();
+        }
+    }
+    // Every interface, IPv6 and IPv4: the machine's network addresses are printed to open on a phone.
+    ServeChild child({"--db", db, "serve", "1", "--port", "0", "--host", "::"});
+    ASSERT_TRUE(child.waitfor("Ctrl-C")) << child.out();
+    const int port = portin(child.out(), "\\[::1\\]");
+    ASSERT_GT(port, 0) << child.out();
+    for (const std::string& ip : zvk::networkaddresses(true)) {
+        const std::string shown = ip.find(':') != std::string::npos ? "[" + ip + "]" : ip;
+        EXPECT_NE(child.out().find("on the network: http://" + shown + ":" + std::to_string(port) + "/"),
+                  std::string::npos)
+            << child.out();
+    }
+    httplib::Client cli("127.0.0.1", port);
+    const auto page = cli.Get("/a/home/index.html");
+    ASSERT_TRUE(page);
+    EXPECT_EQ(page->status, 200);
+    EXPECT_EQ(child.stop(SIGTERM), 0);
 }
 
 }  // namespace

@@ -6,11 +6,19 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <filesystem>
+#include <fstream>
+#include <future>
+#include <regex>
+#include <thread>
 
 #include "platform/error.h"
+#include "platform/fs.h"
+#include "platform/netaddress.h"
 #include "preview/addressmap.h"
 #include "previewfixture.h"
+#include "rawconnection.h"
 
 namespace {
 
@@ -194,7 +202,7 @@ TEST_F(PreviewServe, ReloadScriptOnlyInHtmlResponsesNeverOnDisk) {
     const auto page = cli.Get("/admin/home/index.html");
     ASSERT_TRUE(page);
     EXPECT_NE(page->body.find(tag), std::string::npos);
-    EXPECT_LT(page->body.find(tag), page->body.find("</body>"));
+    EXPECT_GT(page->body.find(tag), page->body.find("</html>"));
     EXPECT_EQ(readfile(tmp / "out/home/index.html"), kBuiltPage);
 
     const auto plain = cli.Get("/admin/plain.html");
@@ -202,7 +210,7 @@ TEST_F(PreviewServe, ReloadScriptOnlyInHtmlResponsesNeverOnDisk) {
     EXPECT_EQ(plain->body.rfind("<p>no body tag</p>" + tag, 0), 0u);
     const auto upper = cli.Get("/admin/upper.html");
     ASSERT_TRUE(upper);
-    EXPECT_LT(upper->body.find(tag), upper->body.find("</BODY>"));
+    EXPECT_GT(upper->body.find(tag), upper->body.find("</HTML>"));
 
     const auto css = cli.Get("/static/web/common.css");
     ASSERT_TRUE(css);
@@ -214,7 +222,275 @@ TEST_F(PreviewServe, ReloadScriptOnlyInHtmlResponsesNeverOnDisk) {
     const auto script = cli.Get(zvk::kPreviewScriptPath);
     ASSERT_TRUE(script);
     EXPECT_EQ(script->status, 200);
-    EXPECT_NE(script->body.find(zvk::kPreviewEventsPath), std::string::npos);
+    EXPECT_NE(script->body.find(zvk::kPreviewWorkerPath), std::string::npos);
+    const auto worker = cli.Get(zvk::kPreviewWorkerPath);
+    ASSERT_TRUE(worker);
+    EXPECT_EQ(worker->status, 200);
+    EXPECT_NE(worker->body.find(zvk::kPreviewEventsPath), std::string::npos);
+}
+
+TEST_F(PreviewServe, TextSaysUtf8OnlyWhenItIsUtf8) {
+    // 中文 in GBK, which is not UTF-8: the page's own <meta charset> must decide.
+    const std::string gbk = "\xd6\xd0\xce\xc4";
+    writefile(tmp / "out/gbk.html",
+              "<html><head><meta charset=\"gb2312\"></head><body>" + gbk + "</body></html>");
+    writefile(tmp / "remote/web/gbk.css", "body{font-family:\"" + gbk + "\"}");
+    writefile(tmp / "remote/web/gbk.js", "var a='" + gbk + "';");
+    writefile(tmp / "remote/web/utf8.js", "var a='中文';");
+    writefile(tmp / "dev/notes/gbk.txt", gbk);
+    start();
+    const struct {
+        const char* address;
+        const char* type;
+    } cases[] = {
+        {"/admin/gbk.html", "text/html"},
+        {"/static/web/gbk.css", "text/css"},
+        {"/static/web/gbk.js", "text/javascript"},
+        {"/notes/gbk.txt", "text/plain"},
+        {"/static/web/utf8.js", "text/javascript; charset=utf-8"},
+        {"/admin/home/index.html", "text/html; charset=utf-8"},
+        {"/", "text/html; charset=utf-8"},
+    };
+    auto cli = client();
+    for (const auto& c : cases) {
+        const auto res = cli.Get(c.address);
+        ASSERT_TRUE(res) << c.address;
+        EXPECT_EQ(res->status, 200) << c.address;
+        EXPECT_EQ(res->get_header_value("Content-Type"), c.type) << c.address;
+    }
+    // The GBK page keeps its bytes; only the script reference is added.
+    const auto page = cli.Get("/admin/gbk.html");
+    ASSERT_TRUE(page);
+    EXPECT_NE(page->body.find(gbk), std::string::npos);
+}
+
+TEST_F(PreviewServe, AnswersOnlyTheMachinesOwnNames) {
+    start();
+    const std::string p = ":" + std::to_string(port);
+    const struct {
+        std::string host;
+        int status;
+    } cases[] = {
+        {"127.0.0.1" + p, 200},
+        {"127.0.0.1", 200},
+        {"localhost" + p, 200},
+        {"LocalHost" + p, 200},
+        {"127.9.9.9" + p, 200},
+        {"[::1]" + p, 200},
+        {"evil.example" + p, 403},
+        {"evil.example", 403},
+        {"127.0.0.1.evil.example" + p, 403},
+        {"localhost.evil.example" + p, 403},
+        {"192.0.2.7" + p, 403},
+        {"[2001:db8::1]" + p, 403},
+        {"", 403},
+    };
+    for (const auto& c : cases) {
+        for (const char* address : {"/admin/home/index.html", zvk::kPreviewScriptPath, "/__zvk/state"}) {
+            auto cli = client();
+            const auto res = cli.Get(address, {{"Host", c.host}});
+            ASSERT_TRUE(res) << c.host;
+            EXPECT_EQ(res->status, c.status) << c.host << " " << address;
+            if (c.status == 403) {
+                EXPECT_NE(res->body.find("localhost"), std::string::npos) << res->body;
+                EXPECT_EQ(res->body.find("built home"), std::string::npos);
+            }
+        }
+    }
+}
+
+TEST_F(PreviewServe, OnEveryInterfaceAnswersTheMachinesOwnAddresses) {
+    zvk::PreviewSettings settings;
+    settings.host = "0.0.0.0";
+    settings.port = 0;
+    port = server.start(project, settings).port;
+    auto cli = client();
+    for (const std::string& own : zvk::networkaddresses()) {
+        const auto res = cli.Get("/admin/home/index.html", {{"Host", own + ":" + std::to_string(port)}});
+        ASSERT_TRUE(res) << own;
+        EXPECT_EQ(res->status, 200) << own;
+    }
+    const auto foreign = cli.Get("/admin/home/index.html", {{"Host", "rebound.example"}});
+    ASSERT_TRUE(foreign);
+    EXPECT_EQ(foreign->status, 403);
+}
+
+TEST_F(PreviewServe, RefusesTheDatabaseInUseAndTheConfigurationUnderAnyName) {
+    const std::string db = tmp / "out/data/projects.sqlite";
+    const std::string config = tmp / "dev/settings/config.ini";
+    writefile(db, "SQLITE");
+    writefile(db + "-wal", "SQLITE WAL");
+    writefile(config, "[Conf]");
+    std::filesystem::create_hard_link(db, tmp / "out/copy.bin");
+    std::filesystem::create_symlink(db, tmp / "dev/img/data.png");
+    std::filesystem::create_symlink(config, tmp / "dev/img/conf.txt");
+    zvk::PreviewSettings settings;
+    settings.port = 0;
+    settings.privatefiles = {db, config};
+    port = server.start(project, settings).port;
+    auto cli = client();
+    for (const char* address :
+         {"/admin/data/projects.sqlite", "/admin/data/projects.sqlite-wal", "/admin/copy.bin",
+          "/img/data.png", "/img/conf.txt", "/settings/config.ini"}) {
+        const auto res = cli.Get(address);
+        ASSERT_TRUE(res) << address;
+        EXPECT_EQ(res->status, 403) << address;
+        EXPECT_EQ(res->body.find("SQLITE"), std::string::npos) << address;
+    }
+    const auto other = cli.Get("/admin/img/logo.png");
+    ASSERT_TRUE(other);
+    EXPECT_EQ(other->status, 200);
+}
+
+TEST_F(PreviewServe, RangesPastTheEndAreRefusedAndHeadAnswersAsGet) {
+    start();
+    auto cli = client();
+    const struct {
+        const char* range;
+        int status;
+        const char* body;
+        const char* contentrange;
+    } ranges[] = {
+        {"bytes=0-3", 206, "body", "bytes 0-3/15"},  {"bytes=11-", 206, "red}", "bytes 11-14/15"},
+        {"bytes=-4", 206, "red}", "bytes 11-14/15"}, {"bytes=15-20", 416, "", "bytes */15"},
+        {"bytes=100-", 416, "", "bytes */15"},
+    };
+    for (const auto& r : ranges) {
+        const auto res = cli.Get("/static/web/common.css", {{"Range", r.range}});
+        ASSERT_TRUE(res) << r.range;
+        EXPECT_EQ(res->status, r.status) << r.range;
+        EXPECT_EQ(res->body, r.body) << r.range;
+        EXPECT_EQ(res->get_header_value("Content-Range"), r.contentrange) << r.range;
+    }
+
+    // Whatever the answer, HEAD gives the headers GET gives.
+    for (const char* address :
+         {"/static/web/common.css", "/admin/home/index.html", "/admin/img/logo.png", "/", "/admin/home",
+          "/admin/nothere.html", "/admin/.git/config", zvk::kPreviewScriptPath}) {
+        const auto get = cli.Get(address);
+        const auto head = cli.Head(address);
+        ASSERT_TRUE(get && head) << address;
+        EXPECT_EQ(head->status, get->status) << address;
+        EXPECT_EQ(head->headers, get->headers) << address;
+        EXPECT_EQ(get->get_header_value("Accept-Ranges"), "bytes") << address;
+    }
+}
+
+// A file rewritten in place, as a build rewrites its outputs, is served whole in one version or the
+// other, never the start of one with the end of the other.
+TEST_F(PreviewServe, AFileRewrittenWhileServedIsNeverServedTorn) {
+    const std::string file = tmp / "out/torn.js";
+    // Sizes of many pages of memory, so that a write is seen in pieces unless the writer holds
+    // the file while it writes.
+    const std::string one(900000, 'a');
+    const std::string two(500000, 'b');
+    writefile(file, one);
+    start();
+    std::atomic<bool> done{false};
+    std::thread writer([&] {
+        for (bool first = true; !done; first = !first) {
+            ASSERT_EQ(zvk::writewhole(file, first ? two : one).error, 0);
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+    });
+    auto cli = client();
+    int whole = 0;
+    int torn = 0;
+    for (int i = 0; i < 1000; ++i) {
+        const auto res = cli.Get("/admin/torn.js");
+        if (!res) {
+            ++torn;  // cut off
+            continue;
+        }
+        if (res->status == 503) continue;  // still being written when the wait ran out
+        if (res->status == 200 && (res->body == one || res->body == two)) {
+            ++whole;
+        } else {
+            ++torn;
+        }
+    }
+    done = true;
+    writer.join();
+    EXPECT_EQ(torn, 0);
+    EXPECT_GT(whole, 0);
+}
+
+// Connections that send nothing each hold a thread; files are still served while they are open.
+TEST_F(PreviewServe, IdleConnectionsHoldUpNoRequest) {
+    zvk::PreviewSettings settings;
+    settings.port = 0;
+    settings.limits.idlems = 600000;  // kept open for the whole test
+    port = server.start(project, settings).port;
+    std::vector<std::unique_ptr<zvktest::RawConnection>> idle;
+    for (int i = 0; i < 40; ++i) {
+        idle.push_back(std::make_unique<zvktest::RawConnection>(port));
+        ASSERT_TRUE(idle.back()->connected());
+    }
+    auto cli = client();
+    const auto res = cli.Get("/static/web/common.css");
+    ASSERT_TRUE(res);
+    EXPECT_EQ(res->status, 200);
+    // Served while every idle connection was still open, not after some were dropped.
+    for (const auto& c : idle) EXPECT_FALSE(c->closedbyserver());
+}
+
+TEST_F(PreviewServe, IdleAndSlowConnectionsAreClosedSoon) {
+    zvk::PreviewSettings settings;
+    settings.port = 0;
+    settings.limits.idlems = 100;
+    settings.limits.requestms = 300;
+    port = server.start(project, settings).port;
+    zvktest::RawConnection idle(port);
+    zvktest::RawConnection slow(port);
+    ASSERT_TRUE(idle.connected() && slow.connected());
+    ASSERT_TRUE(slow.send("GET /static/web/common.css HTTP/1.1\r\n"));  // and the rest never comes
+    EXPECT_TRUE(idle.readtoend());
+    std::string answer;
+    EXPECT_TRUE(slow.readtoend(&answer));
+    EXPECT_EQ(answer.find("body{color:red}"), std::string::npos);
+}
+
+// Stopping the server (Ctrl-C) ends a download the browser has stopped reading at once, however
+// long a stalled connection would otherwise be given.
+TEST_F(PreviewServe, StopEndsAStalledDownloadAtOnce) {
+    writefile(tmp / "out/big.bin", std::string(12u << 20, 'x'));
+    zvk::PreviewSettings settings;
+    settings.port = 0;
+    // Neither the server nor the system gives the stalled download up by itself meanwhile.
+    settings.limits.writems = 600000;
+    settings.limits.unackedms = 600000;
+    port = server.start(project, settings).port;
+    zvktest::RawConnection reader(port);
+    int small = 4096;
+    ::setsockopt(reader.fd(), SOL_SOCKET, SO_RCVBUF, &small, sizeof(small));
+    ASSERT_TRUE(reader.send("GET /admin/big.bin HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"));
+    char first[16];
+    ASSERT_GT(::recv(reader.fd(), first, sizeof(first), 0), 0);  // the answer has begun; no more is read
+
+    auto stopping = std::async(std::launch::async, [&] { server.stop(); });
+    // The bound only keeps a broken server from hanging the test.
+    const bool stopped = stopping.wait_for(std::chrono::seconds(30)) == std::future_status::ready;
+    EXPECT_TRUE(stopped);
+    reader.reset();
+    stopping.wait();
+    EXPECT_FALSE(server.running());
+}
+
+TEST_F(PreviewServe, EachStartServesPagesUnderANewGeneration) {
+    std::vector<std::string> generations;
+    for (int run = 0; run < 3; ++run) {
+        start();
+        auto cli = client();
+        const auto page = cli.Get("/admin/home/index.html");
+        ASSERT_TRUE(page);
+        std::smatch m;
+        ASSERT_TRUE(std::regex_search(page->body, m, std::regex("data-generation=\"([^\"]+)\"")))
+            << page->body;
+        EXPECT_EQ(m[1], server.generation());
+        for (const auto& before : generations) EXPECT_NE(m[1], before);
+        generations.push_back(m[1]);
+        server.stop();
+    }
 }
 
 TEST_F(PreviewServe, TakenPortFailsWhenNamedAndMovesOnOtherwise) {
@@ -246,7 +522,7 @@ TEST_F(PreviewServe, StopEndsOpenEventStreamsAndAStalledReader) {
     addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     ASSERT_EQ(::connect(sock, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)), 0);
     const std::string request =
-        std::string("GET ") + zvk::kPreviewEventsPath + " HTTP/1.1\r\nHost: x\r\n\r\n";
+        std::string("GET ") + zvk::kPreviewEventsPath + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
     ASSERT_EQ(::send(sock, request.data(), request.size(), 0), static_cast<ssize_t>(request.size()));
     zvk::BuildEvent failed;
     failed.ok = false;
@@ -336,8 +612,18 @@ TEST(PreviewPaths, PrefixPaths) {
     }
 }
 
+TEST(PreviewPaths, OtherMachinesSeePathsInsideTheMappedFolders) {
+    zvktest::TempDir tmp;
+    const zvk::CurrentProject project = zvktest::previewproject(tmp);
+    const zvk::AddressMap map(project);
+    EXPECT_EQ(map.shownname(tmp / "out/home/a.html"), "输出目录/home/a.html");
+    EXPECT_EQ(map.shownname(tmp / "remote/web/a.css"), "远程目录/web/a.css");
+    EXPECT_EQ(map.shownname(tmp / "dev/static/web/a.css"), "开发目录/static/web/a.css");
+    EXPECT_EQ(map.shownname("/elsewhere/secret/a.css"), "a.css");
+}
+
 TEST(PreviewPaths, MediaTypesComeFromTheTable) {
-    EXPECT_EQ(zvk::mimetypefor("a/B.HTML"), "text/html; charset=utf-8");
+    EXPECT_EQ(zvk::mimetypefor("a/B.HTML"), "text/html");
     EXPECT_EQ(zvk::mimetypefor("x.svg"), "image/svg+xml");
     EXPECT_EQ(zvk::mimetypefor("x.woff"), "font/woff");
     EXPECT_EQ(zvk::mimetypefor("x.unknownext"), "application/octet-stream");
