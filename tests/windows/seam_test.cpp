@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <chrono>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/startup.h"
@@ -14,8 +16,10 @@
 #include "platform/error.h"
 #include "platform/fileid.h"
 #include "platform/fs.h"
+#include "platform/fs_windows.h"
 #include "platform/machine.h"
 #include "platform/process.h"
+#include "platform/steadyread.h"
 #include "platform/wide.h"
 #include "preview/addressmap.h"
 #include "testutil.h"
@@ -89,6 +93,44 @@ TEST(WindowsSeam, BackslashAndDriveLetterPaths) {
     EXPECT_EQ(zvk::resolvedpath(dev + "news\\..\\news\\"), zvk::resolvedpath(tmp / "dev/news"));
     EXPECT_EQ(zvk::resolvedpath(tmp / "dev/NEWS"), zvk::resolvedpath(tmp / "dev/news"));
     EXPECT_EQ(zvk::nativepath("C:/a/b/"), "C:\\a\\b\\");
+}
+
+TEST(WindowsSeam, AbsolutePathsHaveADriveOrAShare) {
+    const struct {
+        const char* path;
+        bool absolute;
+    } cases[] = {
+        {"D:\\site\\", true},      {"d:/site", true}, {"\\\\server\\share\\", true},
+        {"//server/share/", true}, {"D:site", false}, {"\\site", false},
+        {"/site", false},          {"site\\", false}, {"", false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(zvk::isabsolutepath(c.path), c.absolute) << c.path;
+}
+
+// A writer of the build holds the file against readers: a steady read waits instead of seeing it
+// half rewritten, and a writer waits for a reader at work instead of failing.
+TEST(WindowsSeam, WritersAndSteadyReadersWaitForEachOther) {
+    TempDir tmp;
+    const std::string file = tmp / "out/page.html";
+    writefile(file, "old");
+    {
+        zvk::Handle held(zvk::openforrewrite(file, GENERIC_WRITE, OPEN_EXISTING));
+        ASSERT_TRUE(held.valid());
+        EXPECT_EQ(zvk::readsteady(file, 1 << 20).status, zvk::SteadyRead::changing);
+    }
+    const zvk::SteadyRead read = zvk::readsteady(file, 1 << 20);
+    EXPECT_EQ(read.status, zvk::SteadyRead::read);
+    EXPECT_EQ(read.bytes, "old");
+
+    zvk::Handle reader(zvk::openread(file));
+    ASSERT_TRUE(reader.valid());
+    std::thread letgo([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        reader.close();
+    });
+    EXPECT_EQ(zvk::writewhole(file, "new").error, 0);
+    letgo.join();
+    EXPECT_EQ(readfile(file), "new");
 }
 
 TEST(WindowsSeam, FileIdentityMovesOnWithEveryChange) {
