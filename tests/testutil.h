@@ -1,10 +1,6 @@
 #pragma once
 // Helpers shared by the core and desktop tests: a unique temporary folder, whole-file access,
 // exact file times and the text of an error.
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
@@ -16,17 +12,25 @@
 #include <string>
 
 #include "platform/error.h"
+#include "testsys.h"
 
 namespace zvktest {
 
+// A path given as UTF-8, as the core gives every path. A narrow string alone would be read in the
+// ANSI code page on Windows.
+inline std::filesystem::path fspath(const std::string& utf8) {
+    return std::filesystem::path(std::u8string(utf8.begin(), utf8.end()));
+}
+
+// A path as UTF-8 with "/" between its names, as the core writes paths.
+inline std::string utf8path(const std::filesystem::path& path) {
+    const std::u8string text = path.generic_u8string();
+    return std::string(text.begin(), text.end());
+}
+
 class TempDir {
   public:
-    TempDir() {
-        std::string templ = (std::filesystem::temp_directory_path() / "zvktest-XXXXXX").string();
-        char* made = ::mkdtemp(templ.data());
-        if (made == nullptr) std::abort();
-        path_ = made;
-    }
+    TempDir() : path_(fspath(maketempfolder())) {}
     ~TempDir() {
         std::error_code ec;
         // Tests may leave read-only folders behind; make them removable first.
@@ -43,7 +47,7 @@ class TempDir {
     TempDir& operator=(const TempDir&) = delete;
 
     // The folder with a trailing "/", as the system's folder paths are.
-    std::string dir() const { return path_.string() + "/"; }
+    std::string dir() const { return utf8path(path_) + "/"; }
     std::string operator/(const std::string& rel) const { return dir() + rel; }
 
   private:
@@ -51,32 +55,27 @@ class TempDir {
 };
 
 inline void writefile(const std::string& path, const std::string& bytes) {
-    std::filesystem::create_directories(std::filesystem::path(path).parent_path());
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    std::filesystem::create_directories(fspath(path).parent_path());
+    std::ofstream out(fspath(path), std::ios::binary | std::ios::trunc);
     out << bytes;
 }
 
 inline std::string readfile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
+    std::ifstream in(fspath(path), std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-inline bool exists(const std::string& path) { return std::filesystem::exists(path); }
+inline bool exists(const std::string& path) { return std::filesystem::exists(fspath(path)); }
 
 // Sets a file's last-write time to an exact moment, so no test waits for the clock to move on. The
 // last-access time is set to the same moment unless given apart. False when the file is not there.
 [[nodiscard]] inline bool setfiletime(const std::string& path, std::time_t seconds, long nanoseconds = 0,
                                       std::optional<std::time_t> accessseconds = std::nullopt) {
-    const timespec times[2] = {{accessseconds.value_or(seconds), accessseconds ? 0 : nanoseconds},
-                               {seconds, nanoseconds}};
-    return ::utimensat(AT_FDCWD, path.c_str(), times, 0) == 0;
+    return setfiletimes(path, seconds, nanoseconds, accessseconds);
 }
 
 // A file's last-write time in whole seconds, or -1 when the file is not there.
-inline std::time_t filetime(const std::string& path) {
-    struct stat st {};
-    return ::stat(path.c_str(), &st) == 0 ? st.st_mtime : -1;
-}
+inline std::time_t filetime(const std::string& path) { return filetimeof(path); }
 
 // The text of the zvk::Error the call raises, or "(no error)".
 inline std::string errortext(const std::function<void()>& f) {
@@ -89,22 +88,22 @@ inline std::string errortext(const std::function<void()>& f) {
 }
 
 // Running as root makes permission-based tests meaningless.
-inline bool isroot() { return ::geteuid() == 0; }
+inline bool isroot() { return runningasroot(); }
 
 using Tree = std::map<std::string, std::string>;
 
 // Every entry below root: files with their bytes, folders with a final "/", links with their target.
 inline Tree tree(const std::string& root) {
     Tree out;
-    if (!std::filesystem::exists(root)) return out;
-    for (const auto& e : std::filesystem::recursive_directory_iterator(root)) {
-        const std::string rel = std::filesystem::relative(e.path(), root).string();
+    if (!std::filesystem::exists(fspath(root))) return out;
+    for (const auto& e : std::filesystem::recursive_directory_iterator(fspath(root))) {
+        const std::string rel = utf8path(std::filesystem::relative(e.path(), fspath(root)));
         if (e.is_symlink())
-            out[rel + "@"] = std::filesystem::read_symlink(e.path()).string();
+            out[rel + "@"] = utf8path(std::filesystem::read_symlink(e.path()));
         else if (e.is_directory())
             out[rel + "/"] = "";
         else
-            out[rel] = readfile(e.path().string());
+            out[rel] = readfile(utf8path(e.path()));
     }
     return out;
 }

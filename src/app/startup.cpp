@@ -1,7 +1,6 @@
 #include "app/startup.h"
 
 #include <cstdint>
-#include <cstdlib>
 #include <optional>
 
 #include "platform/encoding.h"
@@ -9,6 +8,7 @@
 #include "platform/fs.h"
 #include "platform/ini.h"
 #include "platform/machine.h"
+#include "platform/places.h"
 #include "platform/text.h"
 #include "update/updater.h"
 
@@ -23,14 +23,6 @@ constexpr const char* kRelocatedMessageTail = "下，您可以删除桌面快捷
 // Eleven ASCII characters and CR LF; nobody reads it back.
 constexpr const char kProbeContent[] = "write probe\r\n";
 
-std::string envvalue(const char* name) {
-    const char* v = std::getenv(name);
-    return v == nullptr ? std::string() : std::string(v);
-}
-
-// A root that is relative means nothing stable, the same way the XDG rules ignore it.
-std::string absoluteroot(const std::string& value) { return !value.empty() && value[0] == '/' ? value : ""; }
-
 std::string withoutfinalslashes(std::string path) {
     while (path.size() > 1 && path.back() == '/') path.pop_back();
     return path;
@@ -40,14 +32,6 @@ std::string withoutfinalslashes(std::string path) {
 std::string joinroot(std::string root, const std::string& sub) {
     while (!root.empty() && root.back() == '/') root.pop_back();
     return root + sub;
-}
-
-// $XDG_DATA_HOME, else $HOME/.local/share; empty when neither is given in full.
-std::string datahome() {
-    const std::string xdg = absoluteroot(envvalue("XDG_DATA_HOME"));
-    if (!xdg.empty()) return xdg;
-    const std::string home = absoluteroot(envvalue("HOME"));
-    return home.empty() ? std::string() : joinroot(home, "/.local/share");
 }
 
 }  // namespace
@@ -81,7 +65,7 @@ bool isinstalledprogram(const std::string& executablepath, const std::string& in
 }
 
 std::string userdatafolder() {
-    const std::string root = datahome();
+    const std::string root = userdatahome();
     return root.empty() ? std::string() : joinroot(root, "/") + kRelocationFolder;
 }
 
@@ -133,22 +117,26 @@ bool makeappdir(const std::string& candidate) {
 }
 
 const std::vector<std::string>& copylist() {
-    static const std::vector<std::string> names = {
-        kAppExecutable, kUpdaterExecutable, versionrecordpath(kUpdaterExecutable),
-        kDatabaseFile,  "isbd.txt",         "软件使用说明书.txt"};
+    static const std::vector<std::string> names = {programfile(kAppExecutable),
+                                                   programfile(kUpdaterExecutable),
+                                                   versionrecordpath(programfile(kUpdaterExecutable)),
+                                                   kDatabaseFile,
+                                                   "isbd.txt",
+                                                   "软件使用说明书.txt"};
     return names;
 }
 
 bool isuserdata(const std::string& name) { return name == kDatabaseFile || name == kConfigFile; }
 
 void copyappfiles(const std::string& appfolder, const std::string& target) {
-    const std::string record = versionrecordpath(kUpdaterExecutable);
+    const std::string updater = programfile(kUpdaterExecutable);
+    const std::string record = versionrecordpath(updater);
     bool updatercopied = false;
     for (const auto& name : copylist()) {
         if (isuserdata(name) && nonfolderexists(target + name)) continue;
         if (fileexists(appfolder + name)) {
             const bool copied = copyfilekeep(appfolder + name, target + name);
-            if (name == kUpdaterExecutable) updatercopied = copied;
+            if (name == updater) updatercopied = copied;
         } else if (name == record && updatercopied) {
             // A record of the updater that was just replaced would describe another file.
             removefile(target + name);
@@ -157,20 +145,10 @@ void copyappfiles(const std::string& appfolder, const std::string& target) {
 }
 
 std::vector<std::string> relocationcandidates() {
-    const std::string home = absoluteroot(envvalue("HOME"));
-    const std::string cache = absoluteroot(envvalue("XDG_CACHE_HOME"));
     // The first root is an installed program's data folder too, so a later package install finds
     // the database a relocated copy worked on.
-    const std::vector<std::string> roots = {
-        datahome(), home, !cache.empty() || home.empty() ? cache : joinroot(home, "/.cache")};
     std::vector<std::string> out;
-    for (const std::string& root : roots) {
-        if (root.empty()) continue;
-        std::string candidate = joinroot(root, "/") + kRelocationFolder;
-        bool seen = false;
-        for (const auto& c : out) seen = seen || c == candidate;
-        if (!seen) out.push_back(std::move(candidate));
-    }
+    for (const auto& root : relocationroots()) out.push_back(root + kRelocationFolder);
     return out;
 }
 
@@ -182,7 +160,9 @@ std::string parentof(const std::string& candidate) {
     while (path.size() > 1 && path.back() == '/') path.pop_back();
     const auto slash = path.rfind('/');
     if (slash == std::string::npos) return ".";
-    return slash == 0 ? std::string("/") : path.substr(0, slash);
+    // The root keeps its separator: "/" and, for a drive, "D:/" ("D:" alone is a current folder).
+    if (slash == 0 || path[slash - 1] == ':') return path.substr(0, slash + 1);
+    return path.substr(0, slash);
 }
 
 // A candidate that someone else made, can write, or can swap for their own would run their
@@ -243,11 +223,14 @@ StartupDecision checkappfolder(const std::string& appfolder, const std::vector<s
         // Looked at before anything is made there, and again once it stands.
         if (opentoothers(parentof(candidate))) continue;
         if (pathexists(candidate) && !ownprivatefolder(candidate)) continue;
+        // Where others may make folders too (a drive root on Windows), only a folder the user made
+        // there before will do: one made now could have been made by someone else a moment before.
+        if (otherscanmakein(parentof(candidate)) && !pathexists(candidate)) continue;
         if (!makeappdir(candidate) || !usersown(candidate)) continue;
         if (!canwritein(candidate)) continue;
         d.kind = StartupDecision::Relocate;
         d.folder = candidate;
-        d.message = std::string(kRelocatedMessageHead) + candidate + kRelocatedMessageTail;
+        d.message = std::string(kRelocatedMessageHead) + nativepath(candidate) + kRelocatedMessageTail;
         return d;
     }
     d.kind = StartupDecision::NoCandidate;
@@ -259,8 +242,8 @@ std::string relocate(const std::string& appfolder, const std::string& candidate)
     copyappfiles(appfolder, candidate);
     // Only the copy just made is started: not an older program that happened to lie there, nor
     // anything a failed copy left in its place.
-    const std::string source = appfolder + kAppExecutable;
-    const std::string program = candidate + kAppExecutable;
+    const std::string source = appfolder + programfile(kAppExecutable);
+    const std::string program = candidate + programfile(kAppExecutable);
     if (!fileexists(source) || !fileexists(program) || samefile(source, program)) return {};
     const WholeFile original = readwhole(source);
     const WholeFile copy = readwhole(program);

@@ -5,6 +5,7 @@
 #include <ctime>
 #include <memory>
 
+#include "platform/clock.h"
 #include "platform/encoding.h"
 #include "platform/error.h"
 #include "platform/text.h"
@@ -64,8 +65,9 @@ std::string columntext(sqlite3_stmt* stmt, int col) {
         case SQLITE_TEXT: {
             const auto* bytes = reinterpret_cast<const char*>(sqlite3_column_text(stmt, col));
             int size = sqlite3_column_bytes(stmt, col);
-            // Databases written on a Chinese Windows machine hold GBK text.
-            return utf8orgbk(std::string_view(bytes ? bytes : "", static_cast<std::size_t>(size)));
+            // Databases written on Windows hold their texts in its ANSI code page (GBK on a
+            // Chinese Windows).
+            return utf8oransi(std::string_view(bytes ? bytes : "", static_cast<std::size_t>(size)));
         }
         default: {
             const auto* bytes = reinterpret_cast<const char*>(sqlite3_column_text(stmt, col));
@@ -132,7 +134,7 @@ void likeanyencoding(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
         escape = pair ? 0x10000u + ((units[0] - 0xD800u) << 10) + (units[1] - 0xDC00u) : units[0];
     }
     const std::string_view bytes(value, static_cast<std::size_t>(valuesize));
-    const std::string decoded = isvalidutf8(bytes) ? std::string() : gbktoutf8(bytes);
+    const std::string decoded = isvalidutf8(bytes) ? std::string() : fromansi(bytes);
     const char* text = decoded.empty() ? value : decoded.c_str();
     sqlite3_result_int(ctx, sqlite3_strlike(pattern, text, escape) == 0 ? 1 : 0);
 }
@@ -289,7 +291,9 @@ std::string sqlitecodetext(int code) {
 
 std::string quoted(const std::string& text) {
     std::string out = "'";
-    for (char c : text) {
+    // Stored as the system's own programs store texts (the ANSI code page on Windows). No
+    // double-byte character there has a quote for a byte, so the doubling below stays right.
+    for (char c : toansi(text)) {
         out += c;
         if (c == '\'') out += '\'';
     }
@@ -439,9 +443,9 @@ std::string timestamptext() {
     timespec now{};
     clock_gettime(CLOCK_REALTIME, &now);
     std::tm local{};
-    localtime_r(&now.tv_sec, &local);
+    localcalendar(now.tv_sec, local);
     // The local calendar time read as if it were UTC: no time-zone conversion.
-    std::int64_t calendar = static_cast<std::int64_t>(timegm(&local));
+    const std::int64_t calendar = utcseconds(local);
     return timestamptext(calendar, static_cast<int>(now.tv_nsec / 1000000));
 }
 

@@ -1,11 +1,8 @@
 // zvk: the core in a terminal, for scripts and continuous integration.
 #include <curl/curlver.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <iostream>
 #include <string>
 #include <vector>
@@ -15,8 +12,10 @@
 #include "catalogue/store.h"
 #include "cli/columns.h"
 #include "cli/commands.h"
+#include "platform/console.h"
 #include "platform/error.h"
 #include "platform/fs.h"
+#include "platform/process.h"
 #include "platform/text.h"
 
 namespace {
@@ -121,17 +120,19 @@ bool zvkcli_jobs(const std::string& text, int& jobs) {
     return true;
 }
 
-int zvkcli_runserve(char** argv) {
+int zvkcli_runserve(const std::vector<std::string>& args) {
     const std::string self = zvk::executablepath();
-    const std::string serve = self.substr(0, self.rfind('/') + 1) + "zvk-serve";
-    argv[0] = const_cast<char*>(serve.c_str());
-    ::execv(serve.c_str(), argv);
-    std::cerr << "zvk: serve needs " << serve << ": " << std::strerror(errno) << std::endl;
+    const std::string serve = self.substr(0, self.rfind('/') + 1) + zvk::programfile("zvk-serve");
+    std::string error;
+    const int status = zvk::runinplace(serve, args, error);
+    if (status >= 0) return status;
+    std::cerr << "zvk: serve needs " << serve << ": " << error << std::endl;
     return 1;
 }
 
 int main(int argc, char** argv) {
-    std::vector<std::string> args(argv + 1, argv + argc);
+    zvk::setupconsole();
+    std::vector<std::string> args = zvk::programarguments(argc, argv);
     std::string db;
     if (args.size() >= 2 && args[0] == "--db") {
         db = args[1];
@@ -146,7 +147,7 @@ int main(int argc, char** argv) {
         return 0;
     }
 #if !defined(ZVK_SERVE_HERE)
-    if (args[0] == "serve") return zvkcli_runserve(argv);
+    if (args[0] == "serve") return zvkcli_runserve(zvk::programarguments(argc, argv));
 #endif
     try {
         if (db.empty()) db = zvk::currentapppaths().DatabasePath;

@@ -1,5 +1,3 @@
-#include <signal.h>
-
 #include <functional>
 #include <iostream>
 #include <optional>
@@ -15,6 +13,8 @@
 #include "platform/error.h"
 #include "platform/netaddress.h"
 #include "platform/procs.h"
+#include "platform/stop.h"
+#include "platform/text.h"
 #include "preview/addressmap.h"
 #include "preview/publishbuild.h"
 #include "preview/server.h"
@@ -112,11 +112,8 @@ void build(zvk::CurrentProject& project, zvk::BuildRecord& record, BuildPrinter&
     }
 }
 
-void openinbrowser(const std::string& url, const sigset_t& stopsignals) {
-    // The browser must not inherit the blocked stop signals.
-    sigprocmask(SIG_UNBLOCK, &stopsignals, nullptr);
+void openinbrowser(const std::string& url) {
     const bool opened = zvk::openaddress(url);
-    sigprocmask(SIG_BLOCK, &stopsignals, nullptr);
     if (!opened) std::cerr << "zvk serve: no browser could be started for " << url << std::endl;
 }
 
@@ -126,7 +123,7 @@ int zvkcli_serve(zvk::Store& store, const std::vector<std::string>& args) {
     ServeOptions o;
     if (const auto status = parse(args, o)) return *status;
 
-    const sigset_t stopsignals = zvkcli_blockstopsignals();
+    zvk::holdstoprequests();
 
     zvk::CurrentProject project;
     zvk::WatcherState state;
@@ -169,7 +166,7 @@ int zvkcli_serve(zvk::Store& store, const std::vector<std::string>& args) {
     }
     std::cout << "watching (every " << o.interval << " ms where the system gives no notice); Ctrl-C ends"
               << std::endl;
-    if (o.open) openinbrowser(address.url, stopsignals);
+    if (o.open) openinbrowser(address.url);
 
     // As in zvk watch, a failed build is shown (here in the browser) and watching goes on.
     zvk::WatchTickSteps tick;
@@ -180,7 +177,7 @@ int zvkcli_serve(zvk::Store& store, const std::vector<std::string>& args) {
         });
     };
     tick.addlog = [](const std::string& line) { std::cout << line << std::endl; };
-    zvkcli_watchloop(stopsignals, o.interval, state, tick);
+    zvkcli_watchloop(o.interval, state, tick);
     server.stop();
     std::cout << "stopped" << std::endl;
     return 0;

@@ -12,6 +12,7 @@
 #include "generate/buildrecord.h"
 #include "generate/buildrun.h"
 #include "platform/error.h"
+#include "platform/stop.h"
 #include "platform/text.h"
 #include "watch/tick.h"
 #include "watch/watcher.h"
@@ -49,7 +50,7 @@ int zvkcli_watch(zvk::Store& store, const std::vector<std::string>& args) {
     }
     if (!intervalset) interval = zvk::readwatchinterval(zvk::currentapppaths().ConfigPath);
 
-    const sigset_t stopsignals = zvkcli_blockstopsignals();
+    zvk::holdstoprequests();
 
     zvk::CurrentProject project;
     zvk::WatcherState state;
@@ -87,7 +88,7 @@ int zvkcli_watch(zvk::Store& store, const std::vector<std::string>& args) {
         printer.done(project.topath);
     };
     tick.addlog = hooks.addlog;
-    zvkcli_watchloop(stopsignals, interval, state, tick);
+    zvkcli_watchloop(interval, state, tick);
     std::cout << "stopped" << std::endl;
     return 0;
 }

@@ -6,32 +6,21 @@
 #include <iostream>
 #include <thread>
 
+#include "platform/stop.h"
 #include "watch/wake.h"
 
-sigset_t zvkcli_blockstopsignals() {
-    sigset_t stopsignals;
-    sigemptyset(&stopsignals);
-    sigaddset(&stopsignals, SIGINT);
-    sigaddset(&stopsignals, SIGTERM);
-    sigprocmask(SIG_BLOCK, &stopsignals, nullptr);
-    return stopsignals;
-}
-
-void zvkcli_watchloop(const sigset_t& stopsignals, int interval, zvk::WatcherState& state,
-                      const zvk::WatchTickSteps& tick) {
+void zvkcli_watchloop(int interval, zvk::WatcherState& state, const zvk::WatchTickSteps& tick) {
     if (interval < 1) {
-        int sig = 0;
-        sigwait(&stopsignals, &sig);
+        zvk::waitforstop(-1);
         return;
     }
     zvk::WatchWake wake;
     // A change made before the folders were watched gives no notice: the first check is at once.
     bool due = wake.follow(state);
-    // The stop signals are taken on a thread of their own, which ends the wait below.
+    // Ctrl-C is waited for on a thread of its own, which ends the wait below.
     std::atomic<bool> stop{false};
     std::thread stopper([&] {
-        int sig = 0;
-        while (sigwait(&stopsignals, &sig) != 0) {
+        while (!zvk::waitforstop(-1)) {
         }
         stop = true;
         wake.notifier().interrupt();

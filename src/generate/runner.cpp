@@ -15,7 +15,7 @@ std::string decodecommandoutput(const std::string& bytes) {
     } else if (bytes.size() >= 2 && bytes[0] == '\xFE' && bytes[1] == '\xFF') {
         text = utf16toutf8(std::string_view(bytes).substr(2), true);
     } else {
-        text = utf8orgbk(bytes);
+        text = fromansi(bytes);
     }
     std::string out;
     out.reserve(text.size() + text.size() / 16);
@@ -32,8 +32,6 @@ std::string decodecommandoutput(const std::string& bytes) {
     return out;
 }
 
-std::string runcmd(const std::string& cmdline) {
-    return decodecommandoutput(runcapture(splitcommandline(cmdline)).bytes);
-}
+std::string runcmd(const std::string& cmdline) { return decodecommandoutput(runcommandline(cmdline).bytes); }
 
 }  // namespace zvk

@@ -8,7 +8,8 @@ namespace zvk {
 // raises the system's message.
 std::string runcmd(const std::string& cmdline);
 
-// Decodes captured output (BOM selects UTF-8/UTF-16; else UTF-8, or GBK when not UTF-8) and
+// Decodes captured output (BOM selects UTF-8/UTF-16; else the system's ANSI code page, which on a
+// POSIX system means UTF-8, or GBK when not UTF-8) and
 // re-joins its lines with CR LF after each.
 std::string decodecommandoutput(const std::string& bytes);
 

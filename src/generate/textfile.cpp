@@ -91,7 +91,7 @@ std::string pagestub(std::string_view before, std::string_view name, std::string
 std::vector<std::string> listsubdirs(const std::string& folder) {
     std::vector<std::string> out;
     for (auto& e : listentries(folder)) {
-        if (e.isdir && !ishiddenname(e.name)) out.push_back(std::move(e.name));
+        if (e.isdir && !e.hidden) out.push_back(std::move(e.name));
     }
     return out;
 }

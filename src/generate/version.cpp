@@ -7,6 +7,7 @@
 #include <memory>
 #include <random>
 
+#include "platform/clock.h"
 namespace zvk {
 
 std::string jsversionstamp(const std::tm& local) {
@@ -18,7 +19,7 @@ std::string jsversionstamp(const std::tm& local) {
 
 std::string createjsversion(std::time_t now) {
     std::tm local{};
-    localtime_r(&now, &local);
+    localcalendar(now, local);
     return jsversionstamp(local);
 }
 

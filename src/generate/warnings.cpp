@@ -237,7 +237,7 @@ void notesource(const CurrentProject& project, bool haspagefolders) {
     const std::string& source = project.source;
     const std::string folder =
         source.size() > 1 && source.back() == '/' ? source.substr(0, source.size() - 1) : source;
-    if (!source.starts_with("/"))
+    if (!isabsolutepath(source))
         report->add(WarningKind::sourcerelative, "", "",
                     format(kSourceRelative, "", resolvedpath(folder), shown(folder)));
     if (!direxists(folder)) {

@@ -30,6 +30,18 @@ std::string utf8togbk(std::string_view text, const std::function<std::string(cha
 // UTF-8 when the bytes are valid UTF-8, otherwise read as GBK.
 std::string utf8orgbk(std::string_view bytes);
 
+// Text in the system's ANSI code page (GBK, 936, on a Chinese Windows) as UTF-8. A system without
+// one reads UTF-8, and as GBK what is not UTF-8.
+std::string fromansi(std::string_view bytes);
+
+// A stored text: UTF-8 when the bytes are valid UTF-8, otherwise read in the ANSI code page.
+std::string utf8oransi(std::string_view bytes);
+
+// A text as the system's own programs store it: in the ANSI code page on Windows, when every
+// character has a form there and the bytes read back (utf8oransi) as the same text; otherwise,
+// and on a system without one, the UTF-8 itself.
+std::string toansi(std::string_view text);
+
 // UTF-16 (given byte order) to UTF-8; unpaired surrogates become U+FFFD.
 std::string utf16toutf8(std::string_view bytes, bool bigendian);
 

@@ -25,7 +25,5 @@ struct FileId {
 // The identity of what path names, after links. A missing entry, or one that cannot be looked at,
 // gives FileId{} (kind none).
 FileId fileid(const std::string& path);
-// The same for a file already open.
-FileId fileidof(int fd);
 
 }  // namespace zvk

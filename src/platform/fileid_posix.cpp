@@ -1,6 +1,7 @@
 #include <sys/stat.h>
 
 #include "platform/fileid.h"
+#include "platform/fs_posix.h"
 
 namespace zvk {
 

@@ -1,5 +1,4 @@
 #pragma once
-#include <sys/stat.h>
 // The file system as the system sees it: listings in a fixed order, hidden dot-names, whole-file bytes.
 #include <cstdint>
 #include <optional>
@@ -18,11 +17,10 @@ struct DirEntry {
     std::string name;
     bool isdir = false;  // a link counts as what it points to
     EntryKind kind = EntryKind::other;
+    // Hidden from a folder listing by the system: a name starting with "." on POSIX systems, the
+    // hidden or system attribute on Windows.
+    bool hidden = false;
 };
-
-// The kind of a folder entry from the type its folder gives (a dirent's d_type), looked up
-// through dirfd when the folder gives none.
-EntryKind entrykind(int dirfd, const char* name, unsigned char type);
 
 // Entries of a folder other than "." and "..", sorted with comparenames. A folder that
 // does not exist or cannot be read gives an empty list.
@@ -32,7 +30,8 @@ std::vector<DirEntry> listentries(const std::string& folder);
 // so "_" sorts after "Z". Returns <0, 0, >0.
 int comparenames(const std::string& a, const std::string& b);
 
-// A name starting with "." is hidden (this skips .git and .svn).
+// A name starting with "." is hidden (this skips .git and .svn) on every system: such names are
+// never served or listed, whatever their attributes.
 bool ishiddenname(const std::string& name);
 
 bool fileexists(const std::string& path);  // a regular file (following links)
@@ -55,6 +54,10 @@ bool ownprivatefolder(const std::string& folder);
 // bit that keeps them to their own entries.
 bool opentoothers(const std::string& folder);
 
+// A folder in which others may make new entries, even where they cannot take away the user's own
+// (a folder they can write, the root of a drive on Windows).
+bool otherscanmakein(const std::string& folder);
+
 // Size and last-write time in nanoseconds of a regular file (after links); nothing otherwise.
 struct FileStamp {
     std::int64_t size = 0;
@@ -69,17 +72,12 @@ bool samefile(const std::string& a, const std::string& b);
 // Last-write time in seconds since the epoch, or nothing for a path that is not an existing file.
 std::optional<std::int64_t> filemtime(const std::string& path);
 
-// open() for reading without waiting on a pipe and, on files the user owns, without touching the
-// last-access time: a build reads thousands of pages and would otherwise write each one's inode.
-// -1 with errno as open() leaves it.
-int openforreading(const std::string& path);
-
 // A whole-file read. The file is opened without blocking, so a named pipe or a device under the
 // name never hangs the read: it is NotAFile at once.
 struct WholeFile {
     enum Status { Read, Missing, NotAFile, Failed } status = Missing;
     std::string bytes;  // the content (Read)
-    int error = 0;      // the errno (Failed)
+    int error = 0;      // the system's error code (Failed): errno, or GetLastError on Windows
 };
 WholeFile readwhole(const std::string& path);
 
@@ -89,19 +87,10 @@ WholeFile readwhole(const std::string& path);
 // which the file holds no part of its older content. With filesonly, a pipe or device under the
 // name is refused (EINVAL) and never written to; without it, it gets the bytes as they are.
 struct WriteResult {
-    int error = 0;  // 0 when written, else the errno
+    int error = 0;  // 0 when written, else the system's error code
     bool opened = false;
 };
 WriteResult writewhole(const std::string& path, std::string_view bytes, bool filesonly = true);
-
-// The write loop: every byte of data to fd from its position, through interrupted calls; done
-// tells how many were written. 0, or the errno.
-int writeall(int fd, std::string_view data, std::size_t& done);
-
-// Marks the open file fd as being rewritten until fd is closed, so that readsteady does not read
-// it half old and half new meanwhile. Waits a moment for readers at work on it; where the file
-// system keeps no locks, the file is written all the same.
-void holdforrewrite(int fd);
 
 // Atomic replace: the bytes go to a hidden temporary file in path's folder, which is flushed to the
 // disk and renamed over path, so whoever looks at path sees the old file or the whole new one.
@@ -120,28 +109,31 @@ bool replacewhole(const std::string& path, std::string_view bytes, const Replace
 // readbytes of a missing file, or of anything but a file, returns nothing.
 std::optional<std::string> readbytes(const std::string& path);
 void writebytes(const std::string& path, const std::string& bytes);
-// Those two errors, for path and an errno.
+// Those two errors, for path and a system error code.
 Error cannotopenfile(const std::string& path, int err);
 Error cannotcreatefile(const std::string& path, int err);
 
-// The rest of a copy once both files are open (out a regular file): the bytes from in to out, by
-// the kernel where the file system lets it, else by reads and writes; out cut to the copied length
-// (truncate), given mode (setmode) and src's times (st). Closes both. A copy that fails after
-// changing out's bytes (a full disk) removes dst, so no part of it stays behind looking like the
-// file. Returns 0 or the errno.
-int copyinto(int in, int out, const struct stat& st, const std::string& dst, unsigned mode, bool truncate,
-             bool setmode);
-
 // Byte copy over dst that keeps src's permission bits and last-write time. False on failure.
 // writeerror, when given, tells a copy that failed while writing dst (a full disk) from one that
-// never changed it: it is then the errno, else 0. A copy that fails after it has begun to replace
+// never changed it: it is then the system error code, else 0. A copy that fails after it has begun to replace
 // dst's content removes dst, so no part of a copy is left looking like the whole file.
 bool copyfilekeep(const std::string& src, const std::string& dst, int* writeerror = nullptr);
 
 bool removefile(const std::string& path);
 
-// Full path of the running executable.
+// Full path of the running executable, with "/" between its names on every system.
 std::string executablepath();
+
+// A path as the system's own programs show it: "\" for "/" on Windows, unchanged elsewhere.
+std::string nativepath(const std::string& path);
+
+// The file name of the program called name: name + ".exe" on Windows, name itself elsewhere.
+std::string programfile(const std::string& name);
+
+// A path that names the same place whatever the current folder: one from the root ("/...") on
+// POSIX systems; on Windows one with a drive letter, a colon and a separator ("D:/..."), or a
+// network share (two separators first).
+bool isabsolutepath(const std::string& path);
 
 // The absolute form of a path with every link resolved, also a link to something that does not
 // exist yet; names from the first one that does not exist on are taken as they stand.

@@ -1,9 +1,13 @@
 #include "platform/netaddress.h"
 
+// The address texts only: read and written by the system's own functions, on either system.
+#if defined(_WIN32)
+#include <winsock2.h>
+#include <ws2tcpip.h>
+#else
 #include <arpa/inet.h>
-#include <ifaddrs.h>
-#include <net/if.h>
 #include <netinet/in.h>
+#endif
 
 #include <algorithm>
 #include <cstring>
@@ -43,37 +47,6 @@ bool ismapped(const Binary& b) {
 }
 
 }  // namespace
-
-std::vector<std::string> networkaddresses(bool ipv6) {
-    std::vector<std::string> found;
-    ifaddrs* list = nullptr;
-    if (::getifaddrs(&list) != 0) return found;
-    for (const ifaddrs* a = list; a != nullptr; a = a->ifa_next) {
-        if (a->ifa_addr == nullptr) continue;
-        if ((a->ifa_flags & IFF_UP) == 0 || (a->ifa_flags & IFF_LOOPBACK) != 0) continue;
-        Binary b;
-        if (a->ifa_addr->sa_family == AF_INET) {
-            b.family = AF_INET;
-            const auto* in = reinterpret_cast<const sockaddr_in*>(a->ifa_addr);
-            std::memcpy(b.bytes, &in->sin_addr, 4);
-        } else if (ipv6 && a->ifa_addr->sa_family == AF_INET6) {
-            const auto* in6 = reinterpret_cast<const sockaddr_in6*>(a->ifa_addr);
-            if (IN6_IS_ADDR_LINKLOCAL(&in6->sin6_addr)) continue;
-            b.family = AF_INET6;
-            std::memcpy(b.bytes, &in6->sin6_addr, 16);
-        } else {
-            continue;
-        }
-        std::string text = format(b);
-        if (!text.empty() && std::find(found.begin(), found.end(), text) == found.end())
-            found.push_back(std::move(text));
-    }
-    ::freeifaddrs(list);
-    // IPv4 first: what a phone on the same Wi-Fi most likely reaches.
-    std::stable_partition(found.begin(), found.end(),
-                          [](const std::string& t) { return t.find(':') == std::string::npos; });
-    return found;
-}
 
 std::optional<std::string> numericaddress(std::string_view text) {
     const Binary b = parse(text);

@@ -5,6 +5,13 @@
 
 namespace zvk {
 
+// A socket as the system names it: a descriptor, or a Windows SOCKET.
+#if defined(_WIN32)
+using Socket = unsigned long long;
+#else
+using Socket = int;
+#endif
+
 // What waiting on a socket found.
 enum class SocketWait {
     ready,    // data to read (or the peer's end of stream), or room to write
@@ -14,34 +21,34 @@ enum class SocketWait {
 
 // Waits up to timeoutms (below 0: without end) for the socket to be readable or, with forwrite,
 // writable. An interrupted wait goes on waiting.
-SocketWait waitsocket(int fd, bool forwrite, int timeoutms);
+SocketWait waitsocket(Socket fd, bool forwrite, int timeoutms);
 
 // One recv or send; the byte count, 0 at the peer's end of stream, or -1. A send never raises
 // SIGPIPE, and an interrupted call is repeated.
-long receivesome(int fd, char* buffer, std::size_t size);
-long sendsome(int fd, const char* data, std::size_t size);
+long receivesome(Socket fd, char* buffer, std::size_t size);
+long sendsome(Socket fd, const char* data, std::size_t size);
 
 // True once the peer has closed its side (a closed tab) or the connection broke; never waits.
-bool peerhasclosed(int fd);
+bool peerhasclosed(Socket fd);
 
 // Ends both directions at once: a thread blocked on the socket wakes up with an error.
-void shutdownsocket(int fd);
-void closesocket(int fd);
+void shutdownsocket(Socket fd);
+void closesocket(Socket fd);
 
 // The numeric address and port of the socket's own end (local) or of its peer.
-bool socketaddress(int fd, bool local, std::string& address, int& port);
+bool socketaddress(Socket fd, bool local, std::string& address, int& port);
 
 // Lets a listening socket take its port again while old connections linger in TIME_WAIT, without
 // SO_REUSEPORT, which would let a second server share a port that is taken.
-void reuseaddressonly(int fd);
+void reuseaddressonly(Socket fd);
 
 // Lets up to backlog connections wait to be accepted on a listening socket (calling listen again
 // only changes the number): a browser opens several at once, and one the system turns away is
 // tried again only a second later.
-void widenbacklog(int fd, int backlog);
+void widenbacklog(Socket fd, int backlog);
 
 // A connection whose sent data stays unacknowledged for ms (a phone that left the network) is
 // dropped by the system instead of being retried for many minutes.
-void dropwhenunacknowledged(int fd, int ms);
+void dropwhenunacknowledged(Socket fd, int ms);
 
 }  // namespace zvk

@@ -11,7 +11,7 @@
 
 namespace zvk {
 
-SocketWait waitsocket(int fd, bool forwrite, int timeoutms) {
+SocketWait waitsocket(Socket fd, bool forwrite, int timeoutms) {
     pollfd p{fd, static_cast<short>(forwrite ? POLLOUT : POLLIN), 0};
     int n;
     do {
@@ -24,7 +24,7 @@ SocketWait waitsocket(int fd, bool forwrite, int timeoutms) {
     return SocketWait::ready;
 }
 
-long receivesome(int fd, char* buffer, std::size_t size) {
+long receivesome(Socket fd, char* buffer, std::size_t size) {
     ssize_t n;
     do {
         n = ::recv(fd, buffer, size, 0);
@@ -32,7 +32,7 @@ long receivesome(int fd, char* buffer, std::size_t size) {
     return static_cast<long>(n);
 }
 
-long sendsome(int fd, const char* data, std::size_t size) {
+long sendsome(Socket fd, const char* data, std::size_t size) {
     ssize_t n;
     do {
         n = ::send(fd, data, size, MSG_NOSIGNAL);
@@ -40,17 +40,17 @@ long sendsome(int fd, const char* data, std::size_t size) {
     return static_cast<long>(n);
 }
 
-bool peerhasclosed(int fd) {
+bool peerhasclosed(Socket fd) {
     pollfd p{fd, POLLRDHUP, 0};
     if (::poll(&p, 1, 0) <= 0) return false;
     return (p.revents & (POLLRDHUP | POLLHUP | POLLERR | POLLNVAL)) != 0;
 }
 
-void shutdownsocket(int fd) { ::shutdown(fd, SHUT_RDWR); }
+void shutdownsocket(Socket fd) { ::shutdown(fd, SHUT_RDWR); }
 
-void closesocket(int fd) { ::close(fd); }
+void closesocket(Socket fd) { ::close(fd); }
 
-bool socketaddress(int fd, bool local, std::string& address, int& port) {
+bool socketaddress(Socket fd, bool local, std::string& address, int& port) {
     sockaddr_storage addr{};
     socklen_t len = sizeof(addr);
     const int rc = local ? ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len)
@@ -72,14 +72,14 @@ bool socketaddress(int fd, bool local, std::string& address, int& port) {
     return true;
 }
 
-void reuseaddressonly(int fd) {
+void reuseaddressonly(Socket fd) {
     int yes = 1;
     ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof(yes));
 }
 
-void widenbacklog(int fd, int backlog) { ::listen(fd, backlog); }
+void widenbacklog(Socket fd, int backlog) { ::listen(fd, backlog); }
 
-void dropwhenunacknowledged(int fd, int ms) {
+void dropwhenunacknowledged(Socket fd, int ms) {
     unsigned int value = static_cast<unsigned int>(ms);
     ::setsockopt(fd, IPPROTO_TCP, TCP_USER_TIMEOUT, &value, sizeof(value));
 }

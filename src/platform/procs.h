@@ -23,4 +23,7 @@ bool endprocessrunning(pid_t pid, const std::string& executable);
 // could be started.
 bool openaddress(const std::string& address);
 
+// The running process's own id.
+pid_t ownprocessid();
+
 }  // namespace zvk

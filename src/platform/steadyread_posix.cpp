@@ -6,7 +6,7 @@
 
 #include <cerrno>
 
-#include "platform/fs.h"
+#include "platform/fs_posix.h"
 #include "platform/steadyread.h"
 
 namespace zvk {

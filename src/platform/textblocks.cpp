@@ -1,10 +1,9 @@
 #include "platform/textblocks.h"
 
-#include <sys/mman.h>
-
 #include <algorithm>
 #include <cstring>
-#include <new>
+
+#include "platform/pages.h"
 
 namespace zvk {
 
@@ -12,16 +11,10 @@ namespace {
 
 constexpr std::size_t kBlockSize = 4u << 20;
 
-char* mapblock(std::size_t size) {
-    void* p = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (p == MAP_FAILED) throw std::bad_alloc();
-    return static_cast<char*>(p);
-}
-
 }  // namespace
 
 TextBlocks::~TextBlocks() {
-    for (const auto& b : blocks_) ::munmap(b->data, b->size);
+    for (const auto& b : blocks_) unmappages(b->data, b->size);
 }
 
 std::string_view TextBlocks::keep(std::string_view text, Ticket& ticket) {
@@ -43,7 +36,7 @@ std::string_view TextBlocks::keep(std::string_view text, Ticket& ticket) {
         if (current_ == nullptr) {
             const std::size_t size = std::max(kBlockSize, (text.size() + 4095) & ~std::size_t{4095});
             auto block = std::make_unique<Block>();
-            block->data = mapblock(size);
+            block->data = mappages(size);
             block->size = size;
             blocks_.push_back(std::move(block));
             current_ = blocks_.back().get();

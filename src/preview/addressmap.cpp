@@ -39,11 +39,12 @@ std::string extensionlower(std::string_view name) {
 
 bool ishtml(std::string_view name) { return extensionlower(name) == "html"; }
 
-// An absolute folder path ending with "/", or "" for an empty setting.
+// An absolute folder path ending with "/", or "" for an empty setting. Paths are compared in the
+// form the core writes them, with "/" between names on every system.
 std::string absolutefolder(const std::string& folder) {
     if (folder.empty()) return {};
     std::error_code ec;
-    std::string out = fs::absolute(folder, ec).lexically_normal().string();
+    std::string out = fs::absolute(folder, ec).lexically_normal().generic_string();
     if (ec) out = folder;
     if (out.back() != '/') out += '/';
     return out;
@@ -61,7 +62,7 @@ bool staysinside(const std::string& file, const std::string& folder) {
     if (ec) return false;
     const fs::path realfolder = fs::canonical(folder, ec);
     if (ec) return false;
-    return isinside(realfile.string(), realfolder.string());
+    return isinside(realfile.generic_string(), realfolder.generic_string());
 }
 
 struct Candidate {
@@ -297,7 +298,7 @@ std::vector<std::string> AddressMap::pageaddresses() const {
             continue;
         }
         if (!it->is_regular_file(ec) || !ishtml(name)) continue;
-        const std::string rel = it->path().lexically_relative(topath_).string();
+        const std::string rel = it->path().lexically_relative(topath_).generic_string();
         if (!isrefusedpath(rel)) pages.push_back(pagesprefix_ + rel);
     }
     std::sort(pages.begin(), pages.end());

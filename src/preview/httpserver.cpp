@@ -20,7 +20,7 @@ thread_local int tlconnection = -1;
 // most the write limit.
 class ConnectionStream : public httplib::Stream {
   public:
-    ConnectionStream(int fd, const ConnectionLimits& limits) : fd_(fd), limits_(limits) {}
+    ConnectionStream(socket_t fd, const ConnectionLimits& limits) : fd_(fd), limits_(limits) {}
 
     bool hasbuffered() const { return pos_ < len_; }
     void startrequest() { deadline_ = Clock::now() + std::chrono::milliseconds(limits_.requestms); }
@@ -63,7 +63,7 @@ class ConnectionStream : public httplib::Stream {
         return static_cast<int>(std::max<std::chrono::milliseconds::rep>(left.count(), 0));
     }
 
-    int fd_;
+    socket_t fd_;
     const ConnectionLimits& limits_;
     Clock::time_point deadline_ = Clock::now();
     char buffer_[4096];
@@ -124,21 +124,21 @@ void PreviewHttpServer::stopall() {
     {
         std::lock_guard lock(mutex_);
         stopping_ = true;
-        for (int fd : open_) shutdownsocket(fd);
+        for (socket_t fd : open_) shutdownsocket(fd);
     }
     stop();
 }
 
 bool PreviewHttpServer::peergone() { return tlconnection >= 0 && peerhasclosed(tlconnection); }
 
-bool PreviewHttpServer::adopt(int fd) {
+bool PreviewHttpServer::adopt(socket_t fd) {
     std::lock_guard lock(mutex_);
     if (stopping_) return false;
     open_.insert(fd);
     return true;
 }
 
-void PreviewHttpServer::forget(int fd) {
+void PreviewHttpServer::forget(socket_t fd) {
     // Under the lock: stopall never shuts down a number that was closed and handed out again.
     std::lock_guard lock(mutex_);
     open_.erase(fd);

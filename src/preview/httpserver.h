@@ -67,12 +67,12 @@ class PreviewHttpServer : public httplib::Server {
 
   private:
     bool process_and_close_socket(socket_t sock) override;
-    bool adopt(int fd);
-    void forget(int fd);
+    bool adopt(socket_t fd);
+    void forget(socket_t fd);
 
     ConnectionLimits limits_;
     std::mutex mutex_;
-    std::set<int> open_;
+    std::set<socket_t> open_;
     bool stopping_ = false;
 };
 

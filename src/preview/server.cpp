@@ -455,7 +455,7 @@ PreviewAddress PreviewServer::start(const CurrentProject& project, const Preview
     d.server = std::make_unique<PreviewHttpServer>(settings.limits);
     // The library's default asks for SO_REUSEPORT, which lets a second server share a port that is
     // taken instead of failing; a taken port must fail so that the next one is tried.
-    d.server->set_socket_options([](int sock) { reuseaddressonly(sock); });
+    d.server->set_socket_options([](socket_t sock) { reuseaddressonly(sock); });
     // Headers and body go out in separate writes; without this each small reply waits for the
     // browser's delayed acknowledgement (some 40 ms on loopback), for every file of a page.
     d.server->set_tcp_nodelay(true);

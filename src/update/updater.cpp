@@ -1,7 +1,5 @@
 #include "update/updater.h"
 
-#include <unistd.h>
-
 #include <charconv>
 #include <clocale>
 
@@ -36,7 +34,7 @@ std::string twodecimals(double v) {
 
 }  // namespace
 
-std::string updaterpath(const std::string& appfolder) { return appfolder + kUpdaterExecutable; }
+std::string updaterpath(const std::string& appfolder) { return appfolder + programfile(kUpdaterExecutable); }
 
 std::string loadingtext(std::int64_t count, std::int64_t total) {
     if (total <= 0) {
@@ -124,7 +122,7 @@ bool refreshupdater(const UpdateState& state, const std::string& appfolder) {
 int EndProcess(const std::string& updaterfile) {
     int ended = 0;
     for (const pid_t pid : processesrunning(updaterfile)) {
-        if (pid == ::getpid()) continue;
+        if (pid == ownprocessid()) continue;
         if (endprocessrunning(pid, updaterfile)) ++ended;
     }
     return ended;

@@ -6,10 +6,12 @@
 
 #include <cstdlib>
 #include <functional>
+#include <optional>
 #include <string>
 #include <tuple>
 #include <vector>
 
+#include "platform/encoding.h"
 #include "platform/error.h"
 #include "testutil.h"
 
@@ -330,10 +332,11 @@ TEST_F(StoreTest, GbkTextReadsAsUtf8) {
     EXPECT_EQ(list[1].second, "中文");
     EXPECT_EQ(store.getproject("1")->title, "中文");
 
-    // Text written by the store goes in as UTF-8 and is found by a UTF-8 keyword.
+    // Text written by the store goes in as the system's programs store text (UTF-8 here, GBK on a
+    // Chinese Windows) and is found by a UTF-8 keyword.
     add("项目'一");
     EXPECT_EQ(RawDb(dbpath).query("SELECT hex(title) FROM zvk_programe WHERE id=3"),
-              (Rows{{"E9A1B9E79BAE27E4B880"}}));
+              (Rows{{zvk::toansi("项目'一") == "项目'一" ? "E9A1B9E79BAE27E4B880" : "CFEEC4BF27D2BB"}}));
     EXPECT_EQ(store.getlistcount("'目"), 1);
 }
 
@@ -518,16 +521,12 @@ TEST(Timestamp, RoundsMillisecondsUpAndShiftsByTheFixedOffset) {
 TEST(Timestamp, OnAClockAtUtcPlusEightIsUnixTimePlus200) {
     const char* old = std::getenv("TZ");
     std::string saved = old ? old : "";
-    setenv("TZ", "CST-8", 1);
+    zvktest::setenvironment("TZ", "CST-8");
     tzset();
     std::int64_t before = time(nullptr);
     std::int64_t stamp = std::stoll(zvk::timestamptext());
     std::int64_t after = time(nullptr);
-    if (old) {
-        setenv("TZ", saved.c_str(), 1);
-    } else {
-        unsetenv("TZ");
-    }
+    zvktest::setenvironment("TZ", old ? std::optional<std::string>(saved) : std::nullopt);
     tzset();
     EXPECT_GE(stamp, before + 200);
     EXPECT_LE(stamp, after + 201);

@@ -195,6 +195,8 @@ TEST(Golden, ExampleSiteBuildsToTheExpectedTrees) {
 // character reference), names whose second bytes are pattern syntax are characters, and pages
 // that already refer to their own files, through attributes in Chinese, get no second reference.
 TEST(Golden, GbkSiteBuildsToTheExpectedTrees) {
+    if (!zvktest::bytefilenames())
+        GTEST_SKIP() << "the site's file names are GBK bytes, which this file system cannot hold";
     const std::string site = kSourceDir + "/tests/golden/gbksite/";
     buildsasexpected(site + "input/", gbkproject(), site + "expected/");
 }

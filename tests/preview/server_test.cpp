@@ -18,6 +18,7 @@
 #include "platform/netaddress.h"
 #include "preview/addressmap.h"
 #include "previewfixture.h"
+#include "rawconnection.h"
 
 namespace {
 

@@ -1,5 +1,3 @@
-#include "platform/filesync.h"
-
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -12,7 +10,9 @@
 #include <fstream>
 
 #include "platform/error.h"
+#include "platform/filesync.h"
 #include "platform/fs.h"
+#include "platform/fs_posix.h"
 
 namespace zvk {
 

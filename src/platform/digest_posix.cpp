@@ -1,8 +1,8 @@
-#include "platform/digest.h"
-
 #include <openssl/evp.h>
 
 #include <memory>
+
+#include "platform/digest.h"
 
 namespace zvk {
 

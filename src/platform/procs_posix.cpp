@@ -1,5 +1,3 @@
-#include "platform/procs.h"
-
 #include <dirent.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -12,6 +10,7 @@
 
 #include "platform/fs.h"
 #include "platform/process.h"
+#include "platform/procs.h"
 
 namespace zvk {
 
@@ -180,5 +179,7 @@ bool endprocessrunning(pid_t pid, const std::string& executable) {
 }
 
 bool openaddress(const std::string& address) { return startdetached({"xdg-open", address}); }
+
+pid_t ownprocessid() { return ::getpid(); }
 
 }  // namespace zvk
