@@ -37,6 +37,7 @@ struct StepRecord {
     // order found, and how many outputs it compares or writes when nothing changed.
     std::vector<NotedWarning> warnings;
     std::size_t outputs = 0;
+    std::uint64_t build = 0;  // the last build that planned the step (BuildRecord::builds)
 };
 
 struct BuildRecord {
@@ -46,6 +47,7 @@ struct BuildRecord {
     CurrentProject project;
     std::unordered_map<std::string, StepRecord> steps;  // the step's development file -> what it did
     std::size_t leftout = 0;                            // steps the last build left out
+    std::uint64_t builds = 0;                           // recording builds so far
 
     void clear() {
         complete = false;

@@ -484,25 +484,37 @@ FolderPlan makeplan(const CurrentProject& project, const std::string& asset, con
     return plan;
 }
 
-// What a recording build keeps of its steps: each step's new record, or the last build's for a
-// step left out. Steps no longer planned drop out.
+// What a recording build keeps of its steps. A step left out keeps its entry in the last build's
+// record as it is; the steps done again are set aside and put in when the build has ended well,
+// and steps no longer planned drop out then.
 struct Recording {
     BuildRecord* last = nullptr;  // null: the build does not record
     bool usable = false;          // last describes the previous build of this same project record
-    std::unordered_map<std::string, StepRecord> steps;
+    std::unordered_map<std::string, StepRecord> fresh;
+    std::uint64_t build = 0;  // this build's number in last
+    std::size_t planned = 0;
     std::size_t leftout = 0;
 
     const BuildRecord* forchecks() const { return usable ? last : nullptr; }
     void keep(const Step& step, StepResult& r) {
         if (last == nullptr) return;
-        std::string key = step.key();
+        ++planned;
         if (r.skip) {
             ++leftout;
-            StepRecord& kept = steps[key] = std::move(last->steps[key]);
+            StepRecord& kept = last->steps.find(step.key())->second;
+            kept.build = build;
             if (BuildReport* report = currentreport()) report->replay(kept.warnings, kept.outputs);
         } else {
-            steps[key] = std::move(r.recorded);
+            r.recorded.build = build;
+            fresh.insert_or_assign(step.key(), std::move(r.recorded));
         }
+    }
+    // The record of a build that ended well: the steps it left out and those it did.
+    void finish() {
+        for (auto& [key, step] : fresh) last->steps.insert_or_assign(key, std::move(step));
+        if (last->steps.size() != planned)
+            std::erase_if(last->steps, [this](const auto& entry) { return entry.second.build != build; });
+        last->leftout = leftout;
     }
 };
 
@@ -976,12 +988,14 @@ void buildproject(CurrentProject& project, const BuildHooks& hooks) {
         // Only a build that plans every folder before it writes can tell which steps to leave out;
         // until one ends well for this project record, nothing of the record is used.
         BuildRecord& record = *hooks.record;
-        Recording recording{&record, record.complete && record.project == project, {}};
+        Recording recording;
+        recording.last = &record;
+        recording.usable = record.complete && record.project == project;
+        recording.build = ++record.builds;
         record.complete = false;
         try {
             if (buildspread(project, asset, folders, threads, heldlimit, hooks.changed, recording)) {
-                record.steps = std::move(recording.steps);
-                record.leftout = recording.leftout;
+                recording.finish();
                 record.project = project;
                 record.complete = true;
             } else {
