@@ -1,6 +1,7 @@
 #pragma once
 // Helpers shared by the core and desktop tests: a unique temporary folder, whole-file access,
 // exact file times and the text of an error.
+#include <algorithm>
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
@@ -10,6 +11,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/error.h"
 #include "testsys.h"
@@ -66,6 +68,27 @@ inline std::string readfile(const std::string& path) {
 }
 
 inline bool exists(const std::string& path) { return std::filesystem::exists(fspath(path)); }
+
+// A file's last-write time in nanoseconds since the epoch, or -1 when the file is not there.
+inline std::int64_t filetimensof(const std::string& path) {
+    const auto times = filetimesof(path);
+    return times ? times->write : -1;
+}
+
+// Gives to the last-access and last-write times of from.
+inline bool copyfiletimes(const std::string& from, const std::string& to) {
+    const auto times = filetimesof(from);
+    return times && putfiletimes(to, *times);
+}
+
+// The names directly in a folder, sorted.
+inline std::vector<std::string> namesin(const std::string& folder) {
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(fspath(folder)))
+        names.push_back(utf8path(e.path().filename()));
+    std::sort(names.begin(), names.end());
+    return names;
+}
 
 // Sets a file's last-write time to an exact moment, so no test waits for the clock to move on. The
 // last-access time is set to the same moment unless given apart. False when the file is not there.
