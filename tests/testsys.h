@@ -6,6 +6,8 @@
 #include <optional>
 #include <string>
 
+#include "platform/netsocket.h"
+
 namespace zvktest {
 
 // A new, empty, uniquely named folder in the system's temporary folder; its path with "/" between
@@ -54,8 +56,9 @@ bool runningasroot();
 
 // The system's text for what went wrong, as an error adds it after its own words. Windows names
 // some of these with one code: a missing folder and a file where a folder should be are both "the
-// path is not found", a folder opened as a file is "access denied".
-enum class Fault { nosuchfile, nosuchfolder, isafolder, notafolder, denied };
+// path is not found", a folder opened as a file is "access denied", and a folder started as a
+// program is a file that is not found.
+enum class Fault { nosuchfile, nosuchfolder, isafolder, notafolder, denied, folderasprogram };
 std::string systemtext(Fault fault);
 
 // Whether symbolic links may be made: on Windows that takes a right few users hold.
@@ -73,5 +76,29 @@ bool makefifo(const std::string& path);
 
 // Whether two names that differ in case alone name two files; on Windows they name one.
 bool casesensitivenames();
+
+// What a command line printed on its standard output, and how it ended (-1: not by an exit).
+struct CommandRun {
+    int status = -1;
+    std::string out;
+};
+
+// Runs a command line written for the POSIX shell. Windows has no such shell: there the line is
+// read as far as the tests write it (words quoted with '...' or "...", "$(printf '...')" inside
+// "...", "cd DIR &&" and "timeout N" in front, 2>&1, 2>/dev/null and 2>FILE behind).
+CommandRun runshell(const std::string& cmd);
+
+// A TCP connection to 127.0.0.1:port; nothing when it is refused.
+std::optional<zvk::Socket> connectloopback(int port);
+
+// How much the system takes in for a socket before its sender must wait.
+void setreceivebuffer(zvk::Socket fd, int bytes);
+
+// Closes a connection with a reset instead of an orderly end.
+void resetsocket(zvk::Socket fd);
+
+// Whether the peer has closed its end (or the connection broke), looked at without waiting; data
+// that is still there to read is no close.
+bool closedbypeer(zvk::Socket fd);
 
 }  // namespace zvktest

@@ -1,8 +1,15 @@
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <array>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -82,6 +89,7 @@ std::string systemtext(Fault fault) {
         case Fault::notafolder:
             return zvk::systemmessage(ENOTDIR);
         case Fault::denied:
+        case Fault::folderasprogram:
             return zvk::systemmessage(EACCES);
     }
     return {};
@@ -96,5 +104,48 @@ bool devicefiles() { return true; }
 bool makefifo(const std::string& path) { return ::mkfifo(path.c_str(), 0644) == 0; }
 
 bool casesensitivenames() { return true; }
+
+CommandRun runshell(const std::string& cmd) {
+    CommandRun r;
+    FILE* p = ::popen(cmd.c_str(), "r");
+    if (p == nullptr) return r;
+    std::array<char, 4096> buf{};
+    size_t n;
+    while ((n = std::fread(buf.data(), 1, buf.size(), p)) > 0) r.out.append(buf.data(), n);
+    const int st = ::pclose(p);
+    r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+    return r;
+}
+
+std::optional<zvk::Socket> connectloopback(int port) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    if (fd < 0) return std::nullopt;
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(static_cast<uint16_t>(port));
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) != 0) {
+        ::close(fd);
+        return std::nullopt;
+    }
+    return fd;
+}
+
+void setreceivebuffer(zvk::Socket fd, int bytes) {
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &bytes, sizeof(bytes));
+}
+
+void resetsocket(zvk::Socket fd) {
+    linger now{1, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &now, sizeof(now));
+    ::close(fd);
+}
+
+bool closedbypeer(zvk::Socket fd) {
+    pollfd p{fd, POLLIN | POLLRDHUP, 0};
+    if (::poll(&p, 1, 0) <= 0) return false;
+    char c;
+    return (p.revents & (POLLRDHUP | POLLHUP | POLLERR)) != 0 || ::recv(fd, &c, 1, MSG_PEEK) <= 0;
+}
 
 }  // namespace zvktest

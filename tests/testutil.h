@@ -14,21 +14,14 @@
 #include <vector>
 
 #include "platform/error.h"
+#include "platform/fspath.h"
 #include "testsys.h"
 
 namespace zvktest {
 
-// A path given as UTF-8, as the core gives every path. A narrow string alone would be read in the
-// ANSI code page on Windows.
-inline std::filesystem::path fspath(const std::string& utf8) {
-    return std::filesystem::path(std::u8string(utf8.begin(), utf8.end()));
-}
-
-// A path as UTF-8 with "/" between its names, as the core writes paths.
-inline std::string utf8path(const std::filesystem::path& path) {
-    const std::u8string text = path.generic_u8string();
-    return std::string(text.begin(), text.end());
-}
+// Paths as UTF-8 for std::filesystem and back, as the core hands them over.
+using zvk::fspath;
+using zvk::utf8path;
 
 class TempDir {
   public:

@@ -66,6 +66,8 @@ void makesite(const std::string& dev) {
         "<include file=\"pub/foot\"/></body></html>";
     // Names in an order only the listing rule gives: case folded, "_" after "Z", Chinese last.
     for (const std::string folder : {"a", "B", "Z", "_x", "c d", "index", "Pub", "中文", "home"}) {
+        // "Pub" is the shared "pub" where names differ in case alone.
+        if (folder == "Pub" && !zvktest::casesensitivenames()) continue;
         writefile(dev + folder + "/index.html", page);
         writefile(dev + folder + "/b.html", "<head></head><p>" + folder + "</p>");
     }
@@ -383,6 +385,7 @@ TEST_F(BuildJobs, RebuildWritesOnlyWhatChanged) {
             }();
             const auto changed = build(p, jobs);
             std::vector<std::string> sorted = relative(changed, tmp.dir()), want = c.rewritten;
+            if (!zvktest::casesensitivenames()) std::erase(want, "out/Pub/index.html");
             std::sort(sorted.begin(), sorted.end());
             std::sort(want.begin(), want.end());
             EXPECT_EQ(sorted, want);

@@ -229,7 +229,10 @@ TEST_F(BuildRun, OnlyPageFilesOfFirstLevelFoldersAreBuilt) {
     writefile(dev + "pub/x.html", "<head></head>");
     writefile(dev + "pub/x.js", "pub script");
     writefile(dev + "pub/head.html", "fragment");
-    writefile(dev + "Pub/x.html", "<head></head>");
+    // A folder "Pub" is built like any other; where it would be "pub" (names differing in case
+    // alone name one file), "Pub2" stands in for it.
+    const std::string other = zvktest::casesensitivenames() ? "Pub" : "Pub2";
+    writefile(dev + other + "/x.html", "<head></head>");
     writefile(dev + ".svn/x.html", "<head></head>");
     writefile(dev + ".svn/x.js", "hidden");
     writefile(dev + "root.html", "<head></head>");
@@ -246,7 +249,8 @@ TEST_F(BuildRun, OnlyPageFilesOfFirstLevelFoldersAreBuilt) {
     Tree built = tree(out);
     std::erase_if(built, [](const auto& e) { return e.first.back() == '/'; });
     const std::vector<std::string> expected = {
-        "Pub/x.css", "Pub/x.html", "Pub/x.js", "api.js", "common.css", "common.js", "home/.hidden.js",
+        other + "/x.css", other + "/x.html", other + "/x.js",   "api.js",
+        "common.css",     "common.js",       "home/.hidden.js",
     };
     EXPECT_EQ(names(built), expected);
     EXPECT_EQ(readfile(out + "home/.hidden.js"), std::string("dot file ") + kV);
@@ -255,7 +259,7 @@ TEST_F(BuildRun, OnlyPageFilesOfFirstLevelFoldersAreBuilt) {
     EXPECT_FALSE(exists(dev + ".svn/x.css"));
     EXPECT_FALSE(exists(dev + "root.css"));
     EXPECT_FALSE(exists(dev + "home/sub/deep.css"));
-    EXPECT_TRUE(exists(dev + "Pub/x.css"));
+    EXPECT_TRUE(exists(dev + other + "/x.css"));
 }
 
 TEST_F(BuildRun, StyleSheetBeforePageBeforeScript) {
@@ -463,7 +467,7 @@ TEST_F(BuildRun, VersionControlThatCannotStartEndsTheBuild) {
     };
     const std::vector<Case> cases = {
         // " " + svnpath: the folder itself is taken for the program.
-        {"empty command", "", zvktest::systemtext(zvktest::Fault::denied)},
+        {"empty command", "", zvktest::systemtext(zvktest::Fault::folderasprogram)},
         {"missing program", "{tmp}no-such-svn update", zvktest::systemtext(zvktest::Fault::nosuchfile)},
         {"missing program on the search path", "zvk-no-such-svn update",
          zvktest::systemtext(zvktest::Fault::nosuchfile)},
@@ -514,6 +518,7 @@ TEST_F(BuildRun, BadPagePatternEndsTheBuildWhereItArises) {
 // A check the engine gives up on has no answer: the build stops and names the page, rather than
 // reading it as "no reference" and adding a second one.
 TEST_F(BuildRun, ReferenceCheckTheEngineGivesUpOnEndsTheBuild) {
+    if (!zvktest::bytefilenames()) GTEST_SKIP() << "the page's name needs a backslash, a separator here";
     // A back-reference in the name leaves the check to the backtracking engine, and nested
     // repeats over a long run of "a" exhaust it.
     const std::string name = "((a+)+)\\2y";
