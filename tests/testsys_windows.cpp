@@ -316,7 +316,7 @@ CommandRun runshell(const std::string& cmd) {
         // ends are CR LF.
         r.out = withlf(r.out);
         if (!errto.empty() && errto != "&1" && errto != "/dev/null") {
-            const std::filesystem::path errfile = fspath(errto);
+            const std::filesystem::path errfile = zvk::fspath(errto);
             std::ifstream in(errfile, std::ios::binary);
             const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
             in.close();

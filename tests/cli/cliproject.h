@@ -19,8 +19,8 @@ struct CliProject : ::testing::Test {
         db = tmp / "voduvide.db";
         writefile(tmp / "dev/pub/foot.html", "<p>{%company}</p>\n");
         writefile(tmp / "dev/home/index.html",
-                           "<html><head><title>{%company}</title></head>\n<body><include file=\"pub/foot\" "
-                           "/></body></html>");
+                  "<html><head><title>{%company}</title></head>\n<body><include file=\"pub/foot\" "
+                  "/></body></html>");
         writefile(tmp / "dev/home/index.js", "var v='{%jsversion}';");
         svncmd = recordercommand(tmp / "vc.sh", tmp / "vc.log");
         const CliRun r = runzvk(

@@ -41,7 +41,8 @@ std::map<std::string, unsigned> modes(const std::string& root) {
 // A copy of everything below from, with the same times, permissions and links: what a full build
 // of it sees is what the rebuild in from sees.
 void clone(const std::string& from, const std::string& to) {
-    fs::copy(zvktest::fspath(from), zvktest::fspath(to),
+    // The folders without their final "/", which the Windows library takes for a missing name.
+    fs::copy(zvktest::fspath(from).parent_path(), zvktest::fspath(to).parent_path(),
              fs::copy_options::recursive | fs::copy_options::copy_symlinks);
     for (const auto& e : fs::recursive_directory_iterator(zvktest::fspath(from))) {
         if (e.is_symlink()) continue;
