@@ -97,10 +97,12 @@ std::optional<int> parse(const std::vector<std::string>& args, ServeOptions& o) 
 }
 
 // One build as the preview sees it; a failure is printed and the watching goes on.
+// checked: the watcher state whose check has just run, or null.
 void build(zvk::CurrentProject& project, zvk::BuildRecord& record, BuildPrinter& printer,
-           const std::function<void(const zvk::BuildEvent&)>& publish) {
+           const zvk::WatcherState* checked, const std::function<void(const zvk::BuildEvent&)>& publish) {
     zvk::BuildHooks hooks;
     hooks.record = &record;
+    if (checked != nullptr) hooks.seen = zvk::seenids(*checked);
     hooks.addlog = [](const std::string& line) { std::cout << line << std::endl; };
     printer.hook(hooks);
     printer.start();
@@ -138,7 +140,7 @@ int zvkcli_serve(zvk::Store& store, const std::vector<std::string>& args) {
     zvk::BuildEvent first;
     // What each output was made from: a rebuild redoes only what a change reaches.
     zvk::BuildRecord record;
-    build(project, record, printer, [&](const zvk::BuildEvent& event) {
+    build(project, record, printer, nullptr, [&](const zvk::BuildEvent& event) {
         first = event;
         zvk::watchwritten(state, event.changed);
     });
@@ -171,7 +173,8 @@ int zvkcli_serve(zvk::Store& store, const std::vector<std::string>& args) {
     // As in zvk watch, a failed build is shown (here in the browser) and watching goes on.
     zvk::WatchTickSteps tick;
     tick.build = [&] {
-        build(project, record, printer, [&](const zvk::BuildEvent& e) {
+        // Right after the check: what it read of the pages is not read again.
+        build(project, record, printer, &state, [&](const zvk::BuildEvent& e) {
             server.publish(e);
             zvk::watchwritten(state, e.changed);
         });

@@ -78,11 +78,14 @@ int zvkcli_watch(zvk::Store& store, const std::vector<std::string>& args) {
         printer.start();
         // A failed build may have written stubs before it stopped: they are its own all the same.
         std::exception_ptr failure;
+        // Right after the check: what it read of the pages is not read again.
+        hooks.seen = zvk::seenids(state);
         try {
             zvk::dochang(project, hooks);
         } catch (...) {
             failure = std::current_exception();
         }
+        hooks.seen = nullptr;
         zvk::watchwritten(state, written);
         if (failure) std::rethrow_exception(failure);
         printer.done(project.topath);

@@ -237,6 +237,8 @@ struct Expander {
     // looked at once per build and thread.
     std::unordered_map<std::string, FileId> fragmentids;
     std::unordered_map<std::string, bool> fragmentwritten;
+    // The identities looked at just before the build (BuildHooks::seen); may be empty.
+    const std::function<const FileId*(const std::string&)>* seen = nullptr;
     // written: the files this build writes, which fragments are read afresh from (see FragmentCache).
     Expander(const CurrentProject& project, const FragmentCache::WrittenTest& written)
         : fragments(project.topath), stamper(project), written_(written) {
@@ -251,7 +253,7 @@ struct Expander {
         for (const SeenFile& f : step.files) {
             if (!f.settled) return false;
             if (f.role != SeenFile::Role::fragment) {
-                if (fileid(f.path) != f.id) return false;
+                if (lookedat(f) != f.id) return false;
                 continue;
             }
             auto written = fragmentwritten.find(f.path);
@@ -266,6 +268,15 @@ struct Expander {
     }
 
   private:
+    // A file the step read, as it is now: as the watcher saw it just before the build, when it did.
+    FileId lookedat(const SeenFile& f) const {
+        if (f.role == SeenFile::Role::read && seen != nullptr && *seen) {
+            const FileId* id = (*seen)(f.path);
+            if (id != nullptr && id->kind == FileId::Kind::file) return *id;
+        }
+        return fileid(f.path);
+    }
+
     const FragmentCache::WrittenTest& written_;
 };
 
@@ -491,7 +502,8 @@ struct Recording {
     BuildRecord* last = nullptr;  // null: the build does not record
     bool usable = false;          // last describes the previous build of this same project record
     std::unordered_map<std::string, StepRecord> fresh;
-    std::uint64_t build = 0;  // this build's number in last
+    std::function<const FileId*(const std::string&)> seen;  // see BuildHooks::seen
+    std::uint64_t build = 0;                                // this build's number in last
     std::size_t planned = 0;
     std::size_t leftout = 0;
 
@@ -799,6 +811,7 @@ bool buildspread(const CurrentProject& project, const std::string& asset,
     std::vector<std::unique_ptr<Expander>> expanders;
     for (int t = 0; t < threads; ++t) {
         expanders.push_back(std::make_unique<Expander>(project, written));
+        expanders.back()->seen = &recording.seen;
     }
 
     // The first failing step in listing order, as far as known: no step after it is written.
@@ -921,6 +934,7 @@ bool buildspread(const CurrentProject& project, const std::string& asset,
         const std::size_t begin = groups[rebuildfrom];
         collect(steps, results, 0, begin, changed, recording);
         Expander ex(project, written);
+        ex.seen = &recording.seen;
         for (std::size_t i = begin; i < steps.size(); ++i) {
             results[i] = StepResult{};
             try {
@@ -995,6 +1009,7 @@ void buildproject(CurrentProject& project, const BuildHooks& hooks) {
         recording.last = &record;
         recording.usable = record.complete && record.project == project;
         recording.build = ++record.builds;
+        recording.seen = hooks.seen;
         record.complete = false;
         try {
             if (buildspread(project, asset, folders, threads, heldlimit, hooks.changed, recording)) {

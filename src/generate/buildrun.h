@@ -7,6 +7,7 @@
 #include "catalogue/record.h"
 #include "generate/version.h"
 #include "generate/warnings.h"
+#include "platform/fileid.h"
 
 namespace zvk {
 
@@ -43,6 +44,10 @@ struct BuildHooks {
     // are as that build left them (their outputs hold what a full build would write again) and
     // records afresh what it did. The output and the changed list are those of a full build.
     BuildRecord* record = nullptr;
+    // With record: the identities of development files looked at just before this build, by path
+    // (the watcher's check of the same tick), or null for a file not looked at. A file found there
+    // is not looked at again; a caller without so fresh a look leaves it empty.
+    std::function<const FileId*(const std::string&)> seen;
     // Receives the build's warnings once it ends, well or not, after its log lines: each once, the
     // project's first, then the pages' in listing order. They change neither output nor outcome.
     std::function<void(const BuildWarning&)> warn;

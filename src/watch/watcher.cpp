@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <string_view>
 #include <unordered_map>
 #include <unordered_set>
@@ -213,6 +214,17 @@ bool checkfiles(WatcherState& state) {
     // Also when nothing changed: entries that settled since are no longer read whole.
     state.filestr = state.modifystr;
     return changed;
+}
+
+std::function<const FileId*(const std::string&)> seenids(const WatcherState& state) {
+    auto index = std::make_shared<std::unordered_map<std::string_view, const FileId*>>();
+    index->reserve(state.filelist.size());
+    for (std::size_t i = 0; i < state.filelist.size() && i < state.filestr.size(); ++i)
+        index->emplace(state.filelist[i], &state.filestr[i].id);
+    return [index](const std::string& path) -> const FileId* {
+        const auto it = index->find(path);
+        return it == index->end() ? nullptr : it->second;
+    };
 }
 
 void watchwritten(WatcherState& state, const std::vector<std::string>& written) {

@@ -70,6 +70,11 @@ void loadallfile(WatcherState& state, const CurrentProject& project);
 // due). The build, the timer and the log line are the caller's.
 bool checkfiles(WatcherState& state);
 
+// What the latest check read of each watched file, by path, for a build run right after it
+// (BuildHooks::seen): null for a path not watched. Valid while the list of watched files stays as
+// it is; a build's own writes are watched (watchwritten) only once it has ended.
+std::function<const FileId*(const std::string&)> seenids(const WatcherState& state);
+
 // While following folders: the page files among a build's writes (the stubs of a new page) that
 // lie in a watched folder are watched from now on as they are now, so the build's own writes do
 // not count as a change at the next check.

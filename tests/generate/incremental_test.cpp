@@ -17,6 +17,7 @@
 #include "generate/buildrecord.h"
 #include "generate/buildrun.h"
 #include "testutil.h"
+#include "watch/watcher.h"
 
 namespace {
 
@@ -248,6 +249,8 @@ struct Case {
     unsigned seed;
     bool isremo, isindex;
     int jobs;
+    // Rebuilds run as zvk serve runs them: right after a watcher check, with what it read.
+    bool watched = false;
 };
 
 class IncrementalBuild : public ::testing::TestWithParam<Case> {};
@@ -280,6 +283,9 @@ TEST_P(IncrementalBuild, MatchesFullBuildsAfterRandomEdits) {
     std::vector<std::string> warnings;
     hooks.warn = [&warnings](const zvk::BuildWarning& w) { warnings.push_back(w.text); };
     zvk::dochang(project, hooks);
+    zvk::WatcherState watcher;
+    watcher.followfolders = true;
+    if (c.watched) zvk::loadallfile(watcher, project);
 
     std::size_t leftout = 0;
     std::string history;
@@ -302,7 +308,12 @@ TEST_P(IncrementalBuild, MatchesFullBuildsAfterRandomEdits) {
 
         changed.clear();
         warnings.clear();
+        if (c.watched) {
+            zvk::checkfiles(watcher);
+            hooks.seen = zvk::seenids(watcher);
+        }
         const std::string error = zvktest::errortext([&] { zvk::dochang(project, hooks); });
+        if (c.watched) zvk::watchwritten(watcher, changed);
         leftout += record.leftout;
         SCOPED_TRACE("seed " + std::to_string(c.seed) + ", edits:" + history);
         std::string seen = error;
@@ -402,6 +413,7 @@ TEST(IncrementalBuildReport, LeftOutPagesKeepTheirWarningsAndCounts) {
 INSTANTIATE_TEST_SUITE_P(Seeds, IncrementalBuild,
                          ::testing::Values(Case{1, false, false, 1}, Case{2, true, false, 3},
                                            Case{3, false, true, 2}, Case{4, true, true, 1},
-                                           Case{5, false, false, 3}, Case{6, false, false, 1}));
+                                           Case{5, false, false, 3}, Case{6, false, false, 1},
+                                           Case{7, false, false, 2, true}, Case{8, true, true, 1, true}));
 
 }  // namespace
