@@ -1,6 +1,7 @@
 #pragma once
 // Helpers shared by the core and desktop tests: a unique temporary folder, whole-file access,
 // exact file times and the text of an error.
+#include <algorithm>
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
@@ -10,23 +11,17 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/error.h"
+#include "platform/fspath.h"
 #include "testsys.h"
 
 namespace zvktest {
 
-// A path given as UTF-8, as the core gives every path. A narrow string alone would be read in the
-// ANSI code page on Windows.
-inline std::filesystem::path fspath(const std::string& utf8) {
-    return std::filesystem::path(std::u8string(utf8.begin(), utf8.end()));
-}
-
-// A path as UTF-8 with "/" between its names, as the core writes paths.
-inline std::string utf8path(const std::filesystem::path& path) {
-    const std::u8string text = path.generic_u8string();
-    return std::string(text.begin(), text.end());
-}
+// Paths as UTF-8 for std::filesystem and back, as the core hands them over.
+using zvk::fspath;
+using zvk::utf8path;
 
 class TempDir {
   public:
@@ -66,6 +61,27 @@ inline std::string readfile(const std::string& path) {
 }
 
 inline bool exists(const std::string& path) { return std::filesystem::exists(fspath(path)); }
+
+// A file's last-write time in nanoseconds since the epoch, or -1 when the file is not there.
+inline std::int64_t filetimensof(const std::string& path) {
+    const auto times = filetimesof(path);
+    return times ? times->write : -1;
+}
+
+// Gives to the last-access and last-write times of from.
+inline bool copyfiletimes(const std::string& from, const std::string& to) {
+    const auto times = filetimesof(from);
+    return times && putfiletimes(to, *times);
+}
+
+// The names directly in a folder, sorted.
+inline std::vector<std::string> namesin(const std::string& folder) {
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(fspath(folder)))
+        names.push_back(utf8path(e.path().filename()));
+    std::sort(names.begin(), names.end());
+    return names;
+}
 
 // Sets a file's last-write time to an exact moment, so no test waits for the clock to move on. The
 // last-access time is set to the same moment unless given apart. False when the file is not there.

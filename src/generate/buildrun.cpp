@@ -720,8 +720,11 @@ void runthreads(int threads, Work work) {
     for (int t = 1; t < threads; ++t) {
         try {
             helpers.emplace_back([&work, report, t] {
-                const ReportScope scope(report);
-                work(t);
+                {
+                    const ReportScope scope(report);
+                    work(t);
+                }
+                releasethreadvariables();
             });
         } catch (const std::system_error&) {
             break;

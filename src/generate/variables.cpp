@@ -46,17 +46,22 @@ struct SplitVariables {
     std::vector<std::string_view> names, values;  // views into the two texts above
 };
 
+// Behind a plain pointer: a thread-local object with a destructor of its own is destroyed by the
+// Windows build's runtime after the thread's storage has been freed, which crashes the ending
+// thread. releasethreadvariables frees it instead.
+thread_local SplitVariables* threadsplit = nullptr;
+
 const SplitVariables& splitvariables(const CurrentProject& project) {
-    thread_local SplitVariables split;
-    thread_local bool ready = false;
-    if (!ready || split.variable != project.variable || split.variablecont != project.variablecont) {
-        split.variable = project.variable;
-        split.variablecont = project.variablecont;
-        split.names = splitlines(split.variable);
-        split.values = splitlines(split.variablecont);
-        ready = true;
+    SplitVariables*& split = threadsplit;
+    if (split == nullptr || split->variable != project.variable ||
+        split->variablecont != project.variablecont) {
+        if (split == nullptr) split = new SplitVariables;
+        split->variable = project.variable;
+        split->variablecont = project.variablecont;
+        split->names = splitlines(split->variable);
+        split->values = splitlines(split->variablecont);
     }
-    return split;
+    return *split;
 }
 
 std::optional<std::string> systemvariable(std::string_view name, const CurrentProject& project) {
@@ -393,6 +398,11 @@ std::optional<std::string> replaceinonepass(const std::string& text, const Sites
 std::string placeva(const std::string& cont, const CurrentProject& project, RegexCache* cache) {
     std::size_t work = 0;
     return placeva(cont, project, cache, work);
+}
+
+void releasethreadvariables() {
+    delete threadsplit;
+    threadsplit = nullptr;
 }
 
 std::string placeva(const std::string& cont, const CurrentProject& project, RegexCache* /*cache*/,

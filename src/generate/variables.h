@@ -26,6 +26,10 @@ std::string placeholdername(const std::string& word);
 std::vector<std::string> placeholderwords(std::string_view text);
 
 std::string getva(const std::string& field, const CurrentProject& project);
+
+// Frees the project's variable lines this thread split once for all its pages; a thread that
+// expanded pages calls it before it ends (other threads keep them until they end).
+void releasethreadvariables();
 std::string placeva(const std::string& cont, const CurrentProject& project, RegexCache* cache = nullptr);
 
 // A value (UTF-8) as it goes into a page written in the given encoding: a character GBK cannot

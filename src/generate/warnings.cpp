@@ -88,10 +88,18 @@ struct Context {
     const std::string* page = nullptr;
     std::vector<NotedWarning>* noted = nullptr;  // the page's warnings, when its step is recorded
     EncodingClass pageencoding = EncodingClass::ascii;
-    // Fragments' encodings, by path, for this build: pages share a handful of fragments.
-    std::unordered_map<std::string, EncodingClass> fragments;
+    // Fragments' encodings, by path, for this build: pages share a handful of fragments. Made
+    // when first needed and freed when the report scope ends: a thread-local object with a
+    // destructor of its own is destroyed by the Windows build's runtime after the thread's
+    // storage has been freed, which crashes the ending thread.
+    std::unordered_map<std::string, EncodingClass>* fragments = nullptr;
 };
 thread_local Context context;
+
+void forgetfragments() {
+    delete context.fragments;
+    context.fragments = nullptr;
+}
 
 // Whether bytes[from, to), all above 0x7F, are UTF-8 characters of three bytes or more, at least
 // two of them: how text in Chinese looks in UTF-8, and what GBK bytes almost never make by chance.
@@ -210,12 +218,12 @@ std::vector<BuildWarning> BuildReport::warnings(const CurrentProject& project) c
 
 ReportScope::ReportScope(BuildReport* report) : previous_(context.report) {
     context.report = report;
-    context.fragments.clear();
+    forgetfragments();
 }
 
 ReportScope::~ReportScope() {
     context.report = previous_;
-    context.fragments.clear();
+    forgetfragments();
 }
 
 BuildReport* currentreport() { return context.report; }
@@ -295,9 +303,10 @@ void notefragment(const std::string& name, const std::string& path, std::string_
     }
     const EncodingClass pagee = context.pageencoding;
     if (pagee == EncodingClass::ascii || pagee == EncodingClass::mixed) return;
-    auto known = context.fragments.find(path);
-    if (known == context.fragments.end())
-        known = context.fragments.emplace(path, encodingclass(content)).first;
+    if (context.fragments == nullptr) context.fragments = new std::unordered_map<std::string, EncodingClass>;
+    auto known = context.fragments->find(path);
+    if (known == context.fragments->end())
+        known = context.fragments->emplace(path, encodingclass(content)).first;
     const EncodingClass fragmente = known->second;
     if (fragmente == EncodingClass::ascii || fragmente == pagee) return;
     notepage(

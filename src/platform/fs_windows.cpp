@@ -454,6 +454,14 @@ bool copywithtime(const std::string& src, const std::string& dst, int& openerror
         openerror = ERROR_INVALID_FUNCTION;
         return false;
     }
+    // A copy onto the source itself is already done. It must be seen before the destination is
+    // opened for writing, which the source held open here for reading would refuse.
+    if (Handle same(openinfo(dst)); same.valid()) {
+        BY_HANDLE_FILE_INFORMATION di{};
+        if (::GetFileInformationByHandle(same.h, &di) && di.dwVolumeSerialNumber == si.dwVolumeSerialNumber &&
+            di.nFileIndexHigh == si.nFileIndexHigh && di.nFileIndexLow == si.nFileIndexLow)
+            return true;
+    }
     Handle out(openforrewrite(dst, GENERIC_WRITE | FILE_WRITE_ATTRIBUTES, OPEN_ALWAYS));
     if (!out.valid()) {
         openerror = static_cast<int>(::GetLastError());

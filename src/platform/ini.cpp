@@ -5,6 +5,7 @@
 
 #include "platform/error.h"
 #include "platform/fs.h"
+#include "platform/fspath.h"
 #include "platform/text.h"
 
 namespace zvk {
@@ -104,10 +105,10 @@ void iniwritestring(const std::string& path, const std::string& section, const s
     // Writing through a link updates the file it points to, not the link.
     std::string target = path;
     std::error_code ec;
-    if (std::filesystem::is_symlink(path, ec)) {
-        std::filesystem::path resolved = std::filesystem::canonical(path, ec);
+    if (std::filesystem::is_symlink(fspath(path), ec)) {
+        std::filesystem::path resolved = std::filesystem::canonical(fspath(path), ec);
         if (ec) throw Error(failure);
-        target = resolved.string();
+        target = utf8path(resolved);
     }
 
     // A missing file is made; a pipe, device or folder under the name is never written to.

@@ -6,6 +6,7 @@
 
 #include "platform/encoding.h"
 #include "platform/fs.h"
+#include "platform/fspath.h"
 
 namespace zvk {
 
@@ -44,7 +45,7 @@ bool ishtml(std::string_view name) { return extensionlower(name) == "html"; }
 std::string absolutefolder(const std::string& folder) {
     if (folder.empty()) return {};
     std::error_code ec;
-    std::string out = fs::absolute(folder, ec).lexically_normal().generic_string();
+    std::string out = utf8path(fs::absolute(fspath(folder), ec).lexically_normal());
     if (ec) out = folder;
     if (out.back() != '/') out += '/';
     return out;
@@ -58,11 +59,11 @@ bool isinside(const std::string& path, const std::string& root) {
 // The file's real place lies inside the real place of its folder.
 bool staysinside(const std::string& file, const std::string& folder) {
     std::error_code ec;
-    const fs::path realfile = fs::canonical(file, ec);
+    const fs::path realfile = fs::canonical(fspath(file), ec);
     if (ec) return false;
-    const fs::path realfolder = fs::canonical(folder, ec);
+    const fs::path realfolder = fs::canonical(fspath(folder), ec);
     if (ec) return false;
-    return isinside(realfile.generic_string(), realfolder.generic_string());
+    return isinside(utf8path(realfile), utf8path(realfolder));
 }
 
 struct Candidate {
@@ -230,10 +231,10 @@ AddressLookup AddressMap::find(const std::string& path) const {
         std::string file = c.folder + c.rest;
         const bool fromsource = c.folder == source_;
         std::error_code ec;
-        const fs::file_status st = fs::status(file, ec);
+        const fs::file_status st = fs::status(fspath(file), ec);
         if (fs::is_directory(st)) {
             const std::string index = (file.back() == '/' ? file : file + "/") + "index.html";
-            if (!fromsource && fs::is_regular_file(index, ec)) {
+            if (!fromsource && fs::is_regular_file(fspath(index), ec)) {
                 if (!endsinslash) {
                     result.outcome = AddressLookup::redirect;
                     result.location = path + "/";
@@ -277,7 +278,7 @@ std::string AddressMap::shownname(const std::string& file) const {
     };
     consider(source_, kSourceLabel);
     for (const AddressRoot& root : roots_) consider(root.folder, root.label);
-    if (label == nullptr) return fs::path(file).filename().string();
+    if (label == nullptr) return utf8path(fspath(file).filename());
     return std::string(label) + "/" + file.substr(folder.size());
 }
 
@@ -290,15 +291,15 @@ std::vector<std::string> AddressMap::pageaddresses() const {
     std::vector<std::string> pages;
     if (topath_.empty()) return pages;
     std::error_code ec;
-    fs::recursive_directory_iterator it(topath_, ec);
+    fs::recursive_directory_iterator it(fspath(topath_), ec);
     for (; !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
-        const std::string name = it->path().filename().string();
+        const std::string name = utf8path(it->path().filename());
         if (ishiddenname(name)) {
             if (it->is_directory(ec)) it.disable_recursion_pending();
             continue;
         }
         if (!it->is_regular_file(ec) || !ishtml(name)) continue;
-        const std::string rel = it->path().lexically_relative(topath_).generic_string();
+        const std::string rel = utf8path(it->path().lexically_relative(fspath(topath_)));
         if (!isrefusedpath(rel)) pages.push_back(pagesprefix_ + rel);
     }
     std::sort(pages.begin(), pages.end());

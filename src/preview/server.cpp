@@ -15,6 +15,7 @@
 #include "generate/textfile.h"
 #include "platform/error.h"
 #include "platform/fs.h"
+#include "platform/fspath.h"
 #include "platform/netaddress.h"
 #include "platform/netsocket.h"
 #include "platform/steadyread.h"
@@ -233,7 +234,7 @@ struct PreviewServer::Impl {
     // A file too large to hold in memory, sent as it is read.
     void streamfile(const httplib::Request& req, httplib::Response& res, const std::string& file,
                     std::size_t size) {
-        auto in = std::make_shared<std::ifstream>(file, std::ios::binary);
+        auto in = std::make_shared<std::ifstream>(fspath(file), std::ios::binary);
         if (!*in) {
             plaintext(res, 500, kReadFailedText);
             return;

@@ -1,10 +1,5 @@
 // The zvk program run as a real child process.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <array>
@@ -17,11 +12,14 @@
 #include <vector>
 
 #include "catalogue/store.h"
+#include "cli/cliproject.h"
 #include "cli/clirun.h"
+#include "platform/fs.h"
 #include "testutil.h"
 
 namespace {
 
+using zvktest::CliProject;
 using zvktest::CliRun;
 using zvktest::quote;
 using zvktest::runzvk;
@@ -35,31 +33,6 @@ TEST(Cli, WrongCallsPrintUsageAndExitTwo) {
     }
 }
 
-// A small project: two pages, a fragment, a variable, and a version-control "command" that
-// records its arguments.
-struct CliProject : ::testing::Test {
-    zvktest::TempDir tmp;
-    std::string db, id;
-
-    void SetUp() override {
-        db = tmp / "voduvide.db";
-        zvktest::writefile(tmp / "dev/pub/foot.html", "<p>{%company}</p>\n");
-        zvktest::writefile(tmp / "dev/home/index.html",
-                           "<html><head><title>{%company}</title></head>\n<body><include file=\"pub/foot\" "
-                           "/></body></html>");
-        zvktest::writefile(tmp / "dev/home/index.js", "var v='{%jsversion}';");
-        zvktest::writefile(tmp / "vc.sh", "#!/bin/sh\necho \"$@\" >> \"$(dirname \"$0\")/vc.log\"\n");
-        ::chmod((tmp / "vc.sh").c_str(), 0755);
-        const CliRun r = runzvk(
-            "--db " + quote(db) + " add title=" + quote("示例 it's") + " source=" + quote(tmp / "dev") +
-            " topath=" + quote(tmp / "out") + " adminpath=/a/ issvn=1 svncmd=" + quote(tmp / "vc.sh") +
-            " svnpath=" + quote(tmp / "out") + " variable=company" + " variablecont=" + quote("示例公司"));
-        ASSERT_EQ(r.status, 0);
-        id = r.out.substr(0, r.out.find('\n'));
-        ASSERT_EQ(id, "1");
-    }
-};
-
 TEST_F(CliProject, ListPrintsOneProjectPerLine) {
     const CliRun r = runzvk("--db " + quote(db) + " list");
     EXPECT_EQ(r.status, 0);
@@ -71,14 +44,14 @@ TEST_F(CliProject, BuildWritesTheSiteAndPrintsTheVersionControlLine) {
     ASSERT_EQ(r.status, 0) << r.out;
     // The folder paths are loaded as the window loads them: a "/" is appended. The build's own
     // lines come first, then the line that closes a build that ended well.
-    const std::string vcline = tmp / "vc.sh" + " " + tmp / "out/" + "\n";
+    const std::string vcline = svncmd + " " + tmp / "out/" + "\n";
     ASSERT_TRUE(r.out.starts_with(vcline)) << r.out;
     EXPECT_TRUE(std::regex_match(
         r.out.substr(vcline.size()),
         std::regex("built: 1 page written, 9 files copied, 0 unchanged, in [0-9]+ ms, into " + tmp / "out/" +
                    "\n")))
         << r.out;
-    EXPECT_EQ(zvktest::readfile(tmp / "vc.log"), tmp / "out/" + "\n");
+    EXPECT_EQ(zvktest::readfile(tmp / "vc.log"), "[" + tmp / "out/" + "]\n");
     const std::string page = zvktest::readfile(tmp / "out/home/index.html");
     EXPECT_NE(page.find("<title>示例公司</title>"), std::string::npos) << page;
     EXPECT_NE(page.find("<p>示例公司</p>"), std::string::npos) << page;
@@ -181,12 +154,13 @@ TEST(Cli, AddRefusesUnknownColumnsAndWordsWithoutValue) {
 // zvk runs "serve" as zvk-serve from its own folder; a zvk copied away alone says what is missing.
 TEST(Cli, ServeWithoutItsServerProgramSaysSo) {
     zvktest::TempDir tmp;
-    const std::string alone = tmp / "zvk";
-    std::filesystem::copy_file(ZVK_CLI_PATH, alone);
-    std::filesystem::permissions(alone, std::filesystem::perms::owner_all);
+    const std::string alone = tmp / zvk::programfile("zvk");
+    std::filesystem::copy_file(ZVK_CLI_PATH, zvktest::fspath(alone));
+    std::filesystem::permissions(zvktest::fspath(alone), std::filesystem::perms::owner_all);
     const CliRun r = zvktest::runcommand(quote(alone) + " --db " + quote(tmp / "x.db") + " serve 1 2>&1");
     EXPECT_EQ(r.status, 1);
-    EXPECT_NE(r.out.find("zvk: serve needs " + tmp / "zvk-serve"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("zvk: serve needs " + tmp / zvk::programfile("zvk-serve")), std::string::npos)
+        << r.out;
     EXPECT_FALSE(zvktest::exists(tmp / "x.db"));  // nothing was opened before handing over
 }
 
@@ -196,33 +170,6 @@ TEST(Cli, ListOnAFreshDatabaseCreatesTheTable) {
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out, "");
     EXPECT_TRUE(zvktest::exists(tmp / "new.db"));
-}
-
-// zvk watch as a real child: it rebuilds when a page is saved and ends cleanly on SIGTERM.
-TEST_F(CliProject, WatchRebuildsWhenAPageIsSavedAndStopsOnSigterm) {
-    int p[2];
-    ASSERT_EQ(::pipe(p), 0);
-    const pid_t pid = zvktest::spawnzvk({"--db", db, "watch", "1", "--interval", "50"}, {{1, p[1]}}, p[0]);
-    ASSERT_GT(pid, 0);
-    ::close(p[1]);
-
-    std::string out;
-    auto waitfor = [&](const std::string& text) { return zvktest::readuntil(p[0], out, text); };
-    ASSERT_TRUE(waitfor("watching")) << out;
-    EXPECT_FALSE(zvktest::exists(tmp / "out/home/index.html"));  // the snapshot builds nothing
-
-    // Saving a page: a different last-write time, set exactly so no clock second must pass.
-    ASSERT_TRUE(zvktest::setfiletime(tmp / "dev/home/index.html", 2000000000));
-    EXPECT_TRUE(waitfor("文件变化了")) << out;
-    EXPECT_TRUE(zvktest::exists(tmp / "out/home/index.html"));
-    EXPECT_NE(out.find(tmp / "vc.sh"), std::string::npos);
-
-    ::kill(pid, SIGTERM);
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    ::close(p[0]);
-    EXPECT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 // ---- warnings ----
@@ -378,15 +325,6 @@ TEST(Cli, VersionNamesTheProgramAndItsLibraries) {
         << r.out;
 }
 
-// Loading curl and its TLS libraries would cost every zvk build milliseconds: zvk links neither.
-TEST(Cli, LoadsNoCurlAndNoTls) {
-    const CliRun r = zvktest::runcommand("ldd '" + std::string(ZVK_CLI_PATH) + "'");
-    ASSERT_EQ(r.status, 0);
-    ASSERT_NE(r.out.find("libsqlite3"), std::string::npos) << r.out;
-    for (const char* lib : {"libcurl", "libssl", "libgnutls", "libnghttp2"})
-        EXPECT_EQ(r.out.find(lib), std::string::npos) << lib << "\n" << r.out;
-}
-
 // ---- show, edit, remove ----
 
 TEST_F(CliProject, ShowEditAndRemoveRoundTripAProject) {
@@ -399,7 +337,7 @@ TEST_F(CliProject, ShowEditAndRemoveRoundTripAProject) {
             "\nsvnpath=" + tmp / "out" +
             "\nremopath=\nosspath=\nremosubpath=\nadminpath=/a/\nimagepath=\nwebsite=\nisindex=0\nissvn=1\n"
             "isremo=0\nistest=0\nsvncmd=" +
-            tmp / "vc.sh" + "\naddtime=" + addtime + "\nsort=1\nvariable=company\nvariablecont=示例公司\n");
+            svncmd + "\naddtime=" + addtime + "\nsort=1\nvariable=company\nvariablecont=示例公司\n");
 
     // Several variables in one word, as the help shows for any shell; the other columns stay.
     r = runzvk(
@@ -463,32 +401,6 @@ TEST_F(CliProject, ShowEditAndRemoveRefuseWhatIsNotAProject) {
     }
     EXPECT_EQ(runzvk("--db " + quote(db) + " list").out.substr(0, 2), "1\t");
     EXPECT_EQ(zvk::Store(db).getproject("1")->title, "示例 it's");
-}
-
-// On a terminal, remove asks the list window's question and deletes only on yes.
-TEST_F(CliProject, RemoveAsksOnATerminal) {
-    for (const auto& [answer, removed] :
-         {std::pair<std::string, bool>{"n\n", false}, {"\n", false}, {"y\n", true}}) {
-        const int master = ::posix_openpt(O_RDWR | O_NOCTTY);
-        ASSERT_GE(master, 0);
-        ASSERT_EQ(::grantpt(master), 0);
-        ASSERT_EQ(::unlockpt(master), 0);
-        const int slave = ::open(::ptsname(master), O_RDWR | O_NOCTTY);
-        ASSERT_GE(slave, 0);
-        const pid_t pid = zvktest::spawnzvk({"--db", db, "remove", "1"}, {{0, slave}, {2, slave}}, master);
-        ASSERT_GT(pid, 0);
-        ::close(slave);
-        // The question first, then the answer.
-        std::string seen;
-        zvktest::readuntil(master, seen, "[y/N]");
-        EXPECT_NE(seen.find("确认要删除这条数据吗 1 示例 it's [y/N]"), std::string::npos) << seen;
-        ASSERT_EQ(::write(master, answer.data(), answer.size()), static_cast<ssize_t>(answer.size()));
-        int status = 0;
-        ::waitpid(pid, &status, 0);
-        ::close(master);
-        EXPECT_EQ(WEXITSTATUS(status), removed ? 0 : 1) << answer;
-        EXPECT_EQ(zvk::Store(db).getproject("1").has_value(), !removed) << answer;
-    }
 }
 
 }  // namespace

@@ -1,7 +1,5 @@
 // Builds on several threads against builds on one, and rebuilds that leave unchanged files alone.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -29,20 +27,21 @@ constexpr int kManyJobs = 4;
 // Last-write times of every file below root, in nanoseconds.
 std::map<std::string, long long> times(const std::string& root) {
     std::map<std::string, long long> out;
-    for (const auto& e : fs::recursive_directory_iterator(root)) {
+    for (const auto& e : fs::recursive_directory_iterator(zvktest::fspath(root))) {
         if (!e.is_regular_file()) continue;
-        struct stat st {};
-        ::stat(e.path().c_str(), &st);
-        out[fs::relative(e.path(), root).string()] = st.st_mtim.tv_sec * 1000000000LL + st.st_mtim.tv_nsec;
+        out[zvktest::utf8path(fs::relative(e.path(), zvktest::fspath(root)))] =
+            zvktest::filetimensof(zvktest::utf8path(e.path()));
     }
     return out;
 }
 
-// Sets every file below root to one old time, as files of an earlier day would have.
+// Sets every file below root to one old time, as files of an earlier day would have (in whole
+// steps of 100 ns, which is what Windows keeps).
 void ageall(const std::string& root) {
-    const timespec old[2] = {{1000000000, 5}, {1000000000, 5}};
-    for (const auto& e : fs::recursive_directory_iterator(root)) {
-        if (e.is_regular_file() && !e.is_symlink()) ::utimensat(AT_FDCWD, e.path().c_str(), old, 0);
+    for (const auto& e : fs::recursive_directory_iterator(zvktest::fspath(root))) {
+        if (e.is_regular_file() && !e.is_symlink()) {
+            ASSERT_TRUE(zvktest::setfiletime(zvktest::utf8path(e.path()), 1000000000, 500));
+        }
     }
 }
 
@@ -67,6 +66,8 @@ void makesite(const std::string& dev) {
         "<include file=\"pub/foot\"/></body></html>";
     // Names in an order only the listing rule gives: case folded, "_" after "Z", Chinese last.
     for (const std::string folder : {"a", "B", "Z", "_x", "c d", "index", "Pub", "中文", "home"}) {
+        // "Pub" is the shared "pub" where names differ in case alone.
+        if (folder == "Pub" && !zvktest::casesensitivenames()) continue;
         writefile(dev + folder + "/index.html", page);
         writefile(dev + folder + "/b.html", "<head></head><p>" + folder + "</p>");
     }
@@ -139,6 +140,7 @@ class BuildJobs : public ::testing::Test {
 TEST_F(BuildJobs, SeveralThreadsBuildWhatOneBuilds) {
     for (const auto& v : kVariants) {
         SCOPED_TRACE(v.what);
+        if (!v.link.empty() && !zvktest::symlinks()) continue;
         const std::string one = tmp / (std::string(v.what) + " 1/"),
                           many = tmp / (std::string(v.what) + " n/"),
                           tight = tmp / (std::string(v.what) + " held/");
@@ -263,6 +265,7 @@ TEST_F(BuildJobs, FailingAndOverlappingBuildsLeaveWhatOneThreadLeaves) {
 // A fragment that is a file the build itself writes outside the output folder reads as the build
 // has left it when the page's turn comes: before the write the old file, after it the new one.
 TEST_F(BuildJobs, FragmentsTheBuildWritesAreReadWhenThePageComes) {
+    if (!zvktest::symlinks()) GTEST_SKIP() << "the fragments are links, and no links can be made here";
     struct Case {
         const char* what;
         bool isremo;
@@ -382,6 +385,7 @@ TEST_F(BuildJobs, RebuildWritesOnlyWhatChanged) {
             }();
             const auto changed = build(p, jobs);
             std::vector<std::string> sorted = relative(changed, tmp.dir()), want = c.rewritten;
+            if (!zvktest::casesensitivenames()) std::erase(want, "out/Pub/index.html");
             std::sort(sorted.begin(), sorted.end());
             std::sort(want.begin(), want.end());
             EXPECT_EQ(sorted, want);

@@ -1,7 +1,6 @@
 #include "generate/buildrun.h"
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <filesystem>
 #include <functional>
@@ -56,7 +55,9 @@ using zvktest::errortext;
 
 class CurrentFolder {
   public:
-    explicit CurrentFolder(const std::string& folder) : old_(fs::current_path()) { fs::current_path(folder); }
+    explicit CurrentFolder(const std::string& folder) : old_(fs::current_path()) {
+        fs::current_path(zvktest::fspath(folder));
+    }
     ~CurrentFolder() { fs::current_path(old_); }
 
   private:
@@ -100,12 +101,7 @@ class BuildRun : public ::testing::Test {
 
     // An executable script that appends its arguments, each in brackets, as one line to the file args.
     std::string recorder(const std::string& name = "svn") {
-        const std::string script = tmp / name;
-        const std::string args = tmp / "args";
-        writefile(script, "#!/bin/sh\nfor a in \"$@\"; do printf '[%s]' \"$a\"; done >> '" + args +
-                              "'\necho >> '" + args + "'\n");
-        ::chmod(script.c_str(), 0755);
-        return script;
+        return zvktest::recordercommand(tmp / name, tmp / "args");
     }
     std::string recorded() const { return readfile(tmp / "args"); }
 };
@@ -233,7 +229,10 @@ TEST_F(BuildRun, OnlyPageFilesOfFirstLevelFoldersAreBuilt) {
     writefile(dev + "pub/x.html", "<head></head>");
     writefile(dev + "pub/x.js", "pub script");
     writefile(dev + "pub/head.html", "fragment");
-    writefile(dev + "Pub/x.html", "<head></head>");
+    // A folder "Pub" is built like any other; where it would be "pub" (names differing in case
+    // alone name one file), "Pub2" stands in for it.
+    const std::string other = zvktest::casesensitivenames() ? "Pub" : "Pub2";
+    writefile(dev + other + "/x.html", "<head></head>");
     writefile(dev + ".svn/x.html", "<head></head>");
     writefile(dev + ".svn/x.js", "hidden");
     writefile(dev + "root.html", "<head></head>");
@@ -250,7 +249,8 @@ TEST_F(BuildRun, OnlyPageFilesOfFirstLevelFoldersAreBuilt) {
     Tree built = tree(out);
     std::erase_if(built, [](const auto& e) { return e.first.back() == '/'; });
     const std::vector<std::string> expected = {
-        "Pub/x.css", "Pub/x.html", "Pub/x.js", "api.js", "common.css", "common.js", "home/.hidden.js",
+        other + "/x.css", other + "/x.html", other + "/x.js",   "api.js",
+        "common.css",     "common.js",       "home/.hidden.js",
     };
     EXPECT_EQ(names(built), expected);
     EXPECT_EQ(readfile(out + "home/.hidden.js"), std::string("dot file ") + kV);
@@ -259,7 +259,7 @@ TEST_F(BuildRun, OnlyPageFilesOfFirstLevelFoldersAreBuilt) {
     EXPECT_FALSE(exists(dev + ".svn/x.css"));
     EXPECT_FALSE(exists(dev + "root.css"));
     EXPECT_FALSE(exists(dev + "home/sub/deep.css"));
-    EXPECT_TRUE(exists(dev + "Pub/x.css"));
+    EXPECT_TRUE(exists(dev + other + "/x.css"));
 }
 
 TEST_F(BuildRun, StyleSheetBeforePageBeforeScript) {
@@ -297,6 +297,7 @@ TEST_F(BuildRun, PageInGbkKeepsItsBytesAndIsExpanded) {
 // A folder and a page named in GBK (as archives from Chinese Windows machines unpack) are built
 // like any other, each under its own name, and the version-control command still runs.
 TEST_F(BuildRun, FolderAndPageNamedInGbk) {
+    if (!zvktest::bytefilenames()) GTEST_SKIP() << "file names here are UTF-16: no GBK bytes in them";
     const std::string zhong = "\xD6\xD0", wen = "\xCE\xC4";
     writefile(dev + zhong + "/" + wen + ".html",
               "<head><link src=\"/admin/" + zhong + "/" + wen + ".css\"></head>");
@@ -345,6 +346,7 @@ TEST_F(BuildRun, FragmentRewrittenByTheBuildIsReadAsItStandsAtEachPage) {
     // also when folders are built side by side.
     for (const std::string name : {"../out/home/index", "built/home/index"})
         for (const int jobs : {1, 4}) {
+            if (name.starts_with("built/") && !zvktest::symlinks()) continue;
             SCOPED_TRACE(name + " jobs " + std::to_string(jobs));
             fs::remove_all(tmp.dir());
             fs::create_directories(tmp.dir());
@@ -352,7 +354,7 @@ TEST_F(BuildRun, FragmentRewrittenByTheBuildIsReadAsItStandsAtEachPage) {
             writefile(dev + "home/index.html", "new");
             writefile(dev + "a/p.html", "[<include file=\"" + name + "\">]");
             writefile(dev + "z/q.html", "[<include file=\"" + name + "\">]");
-            fs::create_directory_symlink(out, dev + "built");
+            if (zvktest::symlinks()) fs::create_directory_symlink(out, dev + "built");
             auto p = project();
             auto h = hooks();
             h.jobs = jobs;
@@ -465,9 +467,10 @@ TEST_F(BuildRun, VersionControlThatCannotStartEndsTheBuild) {
     };
     const std::vector<Case> cases = {
         // " " + svnpath: the folder itself is taken for the program.
-        {"empty command", "", "Permission denied"},
-        {"missing program", "{tmp}no-such-svn update", "No such file or directory"},
-        {"missing program on the search path", "zvk-no-such-svn update", "No such file or directory"},
+        {"empty command", "", zvktest::systemtext(zvktest::Fault::folderasprogram)},
+        {"missing program", "{tmp}no-such-svn update", zvktest::systemtext(zvktest::Fault::nosuchfile)},
+        {"missing program on the search path", "zvk-no-such-svn update",
+         zvktest::systemtext(zvktest::Fault::nosuchfile)},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -515,6 +518,7 @@ TEST_F(BuildRun, BadPagePatternEndsTheBuildWhereItArises) {
 // A check the engine gives up on has no answer: the build stops and names the page, rather than
 // reading it as "no reference" and adding a second one.
 TEST_F(BuildRun, ReferenceCheckTheEngineGivesUpOnEndsTheBuild) {
+    if (!zvktest::bytefilenames()) GTEST_SKIP() << "the page's name needs a backslash, a separator here";
     // A back-reference in the name leaves the check to the backtracking engine, and nested
     // repeats over a long run of "a" exhaust it.
     const std::string name = "((a+)+)\\2y";
@@ -647,13 +651,14 @@ TEST_F(BuildRun, OutputOrAssetFolderOnTheDevelopmentFolderIsRefused) {
     };
     writefile(dev + "home/index.html", "<head></head>");
     writefile(dev + "home/index.js", "{%jsversion}");
-    fs::create_directory_symlink(tmp / "dev", tmp / "link");
+    if (zvktest::symlinks()) fs::create_directory_symlink(tmp / "dev", tmp / "link");
     auto fill = [&](std::string text) {
         if (text.starts_with("{tmp}")) text.replace(0, 5, tmp.dir());
         return text;
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
+        if (std::string(c.what).ends_with("through a link") && !zvktest::symlinks()) continue;
         std::optional<CurrentFolder> here;
         if (!c.cwd.empty()) here.emplace(tmp / c.cwd);
         const Tree before = tree(tmp.dir());

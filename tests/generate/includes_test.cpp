@@ -1,7 +1,6 @@
 #include "generate/includes.h"
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include "generate/regex.h"
 #include "platform/error.h"
@@ -120,9 +119,10 @@ TEST_F(IncludesTest, ValuesThatBringEachOtherBackAreStopped) {
 
 TEST_F(IncludesTest, UnreadableFragmentRaises) {
     if (zvktest::isroot()) GTEST_SKIP() << "permissions do not stop root";
+    if (!zvktest::permissionbits()) GTEST_SKIP() << "no permission bits stop a read here";
     fragment("locked", "x");
     const std::string locked = project.source + "locked.html";
-    ::chmod(locked.c_str(), 0);
+    ASSERT_TRUE(zvktest::setmode(locked, 0));
     try {
         build("<include file=\"locked\">");
         FAIL() << "no error";

@@ -1,9 +1,7 @@
 // Rebuilds that leave out what did not change, against full builds: random sequences of edits to a
 // site, and after each, the rebuild with the record of the last build next to a full build of a
 // copy of the same folders taken just before.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <algorithm>
 #include <chrono>
@@ -32,11 +30,11 @@ using zvktest::writefile;
 // Permission bits of every file below root.
 std::map<std::string, unsigned> modes(const std::string& root) {
     std::map<std::string, unsigned> out;
-    if (!fs::exists(root)) return out;
-    for (const auto& e : fs::recursive_directory_iterator(root)) {
-        struct stat st {};
-        if (::lstat(e.path().c_str(), &st) == 0 && !S_ISLNK(st.st_mode))
-            out[fs::relative(e.path(), root).string()] = st.st_mode & 07777;
+    if (!fs::exists(zvktest::fspath(root))) return out;
+    for (const auto& e : fs::recursive_directory_iterator(zvktest::fspath(root))) {
+        if (!e.is_symlink())
+            out[zvktest::utf8path(fs::relative(e.path(), zvktest::fspath(root)))] =
+                zvktest::modeof(zvktest::utf8path(e.path()));
     }
     return out;
 }
@@ -44,14 +42,13 @@ std::map<std::string, unsigned> modes(const std::string& root) {
 // A copy of everything below from, with the same times, permissions and links: what a full build
 // of it sees is what the rebuild in from sees.
 void clone(const std::string& from, const std::string& to) {
-    fs::copy(from, to, fs::copy_options::recursive | fs::copy_options::copy_symlinks);
-    std::vector<fs::path> folders;
-    for (const auto& e : fs::recursive_directory_iterator(from)) {
+    // The folders without their final "/", which the Windows library takes for a missing name.
+    fs::copy(zvktest::fspath(from).parent_path(), zvktest::fspath(to).parent_path(),
+             fs::copy_options::recursive | fs::copy_options::copy_symlinks);
+    for (const auto& e : fs::recursive_directory_iterator(zvktest::fspath(from))) {
         if (e.is_symlink()) continue;
-        struct stat st {};
-        ::stat(e.path().c_str(), &st);
-        const timespec times[2] = {st.st_atim, st.st_mtim};
-        ::utimensat(AT_FDCWD, (to / fs::relative(e.path(), from)).c_str(), times, 0);
+        zvktest::copyfiletimes(zvktest::utf8path(e.path()),
+                               to + zvktest::utf8path(fs::relative(e.path(), zvktest::fspath(from))));
     }
 }
 
@@ -72,7 +69,7 @@ class Site {
         writefile(dev_ + "inc/f/menu.html", "<nav>menu {%mine}</nav>");
         writefile(dev_ + "inc/f/a.html", "<aside>A</aside>");
         writefile(dev_ + "inc/f/b.html", "<aside>BB</aside>");
-        fs::create_symlink("a.html", dev_ + "inc/f/link.html");
+        makelink("a.html");
         writefile(dev_ + "pub/common.css", "body{}");
         for (const std::string folder : {"a", "b", "c d", "index"}) {
             for (int i = 0; i < 3; ++i) writefile(dev_ + folder + "/p" + std::to_string(i) + ".html", page());
@@ -112,7 +109,8 @@ class Site {
                 all.insert(all.end(), sheets.begin(), sheets.end());
                 const std::string s = anyof(all);
                 if (s.empty()) return "no script";
-                if (pick(3) == 0) {
+                // Windows files have a read-only flag alone: the script is edited there instead.
+                if (pick(3) == 0 && zvktest::permissionbits()) {
                     fs::permissions(s, pick(2) == 0 ? fs::perms::owner_exec : fs::perms::group_write,
                                     fs::perm_options::replace | fs::perm_options::nofollow);
                     fs::permissions(s, fs::perms::owner_read | fs::perms::owner_write, fs::perm_options::add);
@@ -145,20 +143,18 @@ class Site {
                 // (within one tick of the clock, not even that) tells it apart.
                 const std::string p = anyof(files(".html", false));
                 if (p.empty()) return "no page";
-                struct stat st {};
-                ::stat(p.c_str(), &st);
+                const auto times = zvktest::filetimesof(p);
                 std::string text = readfile(p);
-                if (text.empty()) return "empty page";
+                if (text.empty() || !times) return "empty page";
                 text[text.size() / 2] = text[text.size() / 2] == 'x' ? 'y' : 'x';
                 writefile(p, text);
-                const timespec times[2] = {st.st_atim, st.st_mtim};
-                ::utimensat(AT_FDCWD, p.c_str(), times, 0);
+                zvktest::putfiletimes(p, *times);
                 return "same size same time " + p;
             }
             case 9: {
                 std::vector<std::string> outputs;
-                for (const auto& e : fs::recursive_directory_iterator(out)) {
-                    if (e.is_regular_file()) outputs.push_back(e.path().string());
+                for (const auto& e : fs::recursive_directory_iterator(zvktest::fspath(out))) {
+                    if (e.is_regular_file()) outputs.push_back(zvktest::utf8path(e.path()));
                 }
                 const std::string o = anyof(outputs);
                 if (o.empty()) return "no output";
@@ -177,16 +173,24 @@ class Site {
                 project.variablecont = "V" + std::to_string(pick(3));
                 return "variable " + project.variablecont;
             default: {
-                const std::string link = dev_ + "inc/f/link.html";
-                fs::remove(link);
                 const std::string target = std::string(pick(2) == 0 ? "a" : "b") + ".html";
-                fs::create_symlink(target, link);
+                makelink(target);
                 return "link to " + target;
             }
         }
     }
 
   private:
+    // inc/f/link.html as a link to target, or where no links can be made a copy of it.
+    void makelink(const std::string& target) {
+        const std::string link = dev_ + "inc/f/link.html";
+        fs::remove(zvktest::fspath(link));
+        if (zvktest::symlinks())
+            fs::create_symlink(target, link);
+        else
+            writefile(link, readfile(dev_ + "inc/f/" + target));
+    }
+
     std::size_t pick(std::size_t n) { return std::uniform_int_distribution<std::size_t>(0, n - 1)(random_); }
     std::string anyof(const std::vector<std::string>& list) {
         return list.empty() ? "" : list[pick(list.size())];
@@ -208,8 +212,9 @@ class Site {
 
     std::vector<std::string> folders() const {
         std::vector<std::string> out;
-        for (const auto& e : fs::directory_iterator(dev_)) {
-            if (e.is_directory() && e.path().filename() != "inc") out.push_back(e.path().filename().string());
+        for (const auto& e : fs::directory_iterator(zvktest::fspath(dev_))) {
+            if (e.is_directory() && e.path().filename() != "inc")
+                out.push_back(zvktest::utf8path(e.path().filename()));
         }
         std::sort(out.begin(), out.end());
         return out;
@@ -218,8 +223,8 @@ class Site {
     // The files of the page folders (or of the fragment folder) with the extension.
     std::vector<std::string> files(const std::string& ext, bool fragments) const {
         std::vector<std::string> out;
-        for (const auto& e : fs::recursive_directory_iterator(dev_)) {
-            const std::string p = e.path().string();
+        for (const auto& e : fs::recursive_directory_iterator(zvktest::fspath(dev_))) {
+            const std::string p = zvktest::utf8path(e.path());
             const bool isfragment = p.rfind(dev_ + "inc/f/", 0) == 0;
             if (e.is_regular_file() && isfragment == fragments && e.path().extension() == ext)
                 out.push_back(p);

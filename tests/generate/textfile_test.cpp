@@ -1,8 +1,6 @@
 #include "generate/textfile.h"
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <filesystem>
 #include <functional>
@@ -28,7 +26,7 @@ using zvktest::errortext;
 
 TEST(TextFileRead, MissingOrNotAFileReadsEmpty) {
     TempDir tmp;
-    std::filesystem::create_directory(tmp / "dir.html");
+    std::filesystem::create_directory(zvktest::fspath(tmp / "dir.html"));
     EXPECT_EQ(zvk::readtextfile(tmp / "missing.html"), "");
     EXPECT_EQ(zvk::readtextfile(tmp / "dir.html"), "");
     EXPECT_EQ(zvk::readtextfile(tmp / "dir.html/"), "");
@@ -56,6 +54,7 @@ TEST(TextFileRead, InvalidUtf8ReadsEmpty) {
 }
 
 TEST(TextFileRead, UnreadableFileIsAnError) {
+    if (!zvktest::devicefiles()) GTEST_SKIP() << "no /proc here";
     // Reading the start of our own address space fails although the file opens.
     const std::string text = errortext([] { zvk::readtextfile("/proc/self/mem"); });
     EXPECT_EQ(text.rfind("Cannot open file \"/proc/self/mem\". ", 0), 0u) << text;
@@ -65,9 +64,11 @@ TEST(TextFileRead, ValidUtf8AndLinksReadWhole) {
     TempDir tmp;
     const std::string text = std::string("中文 \xF0\x9F\x98\x80\r\n") + std::string(1, '\0') + "end";
     writefile(tmp / "f.html", text);
-    std::filesystem::create_symlink(tmp / "f.html", tmp / "link.html");
     EXPECT_EQ(zvk::readtextfile(tmp / "f.html"), text);
-    EXPECT_EQ(zvk::readtextfile(tmp / "link.html"), text);
+    if (zvktest::symlinks()) {
+        std::filesystem::create_symlink(tmp / "f.html", tmp / "link.html");
+        EXPECT_EQ(zvk::readtextfile(tmp / "link.html"), text);
+    }
     writefile(tmp / "empty.html", "");
     EXPECT_EQ(zvk::readtextfile(tmp / "empty.html"), "");
 }
@@ -96,11 +97,12 @@ TEST(TextFileWrite, FolderMustExist) {
     TempDir tmp;
     const std::string path = tmp / "nofolder/f.html";
     EXPECT_EQ(errortext([&] { zvk::writetextfile("x", path); }),
-              "Cannot create file \"" + path + "\". No such file or directory");
+              "Cannot create file \"" + path + "\". " + zvktest::systemtext(zvktest::Fault::nosuchfolder));
     EXPECT_FALSE(exists(tmp / "nofolder"));
-    std::filesystem::create_directory(tmp / "d.html");
-    EXPECT_EQ(errortext([&] { zvk::writetextfile("x", tmp / "d.html"); }),
-              "Cannot create file \"" + tmp / "d.html" + "\". Is a directory");
+    std::filesystem::create_directory(zvktest::fspath(tmp / "d.html"));
+    EXPECT_EQ(
+        errortext([&] { zvk::writetextfile("x", tmp / "d.html"); }),
+        "Cannot create file \"" + tmp / "d.html" + "\". " + zvktest::systemtext(zvktest::Fault::isafolder));
 }
 
 // ---- listings ----
@@ -116,7 +118,8 @@ TEST(TextFileList, OrderIsUpperCasedUtf16) {
 
 TEST(TextFileList, SubfolderOrder) {
     TempDir tmp;
-    for (const char* n : {"b", "A", "_x", "a_", "ab", "Z"}) std::filesystem::create_directory(tmp / n);
+    for (const char* n : {"b", "A", "_x", "a_", "ab", "Z"})
+        std::filesystem::create_directory(zvktest::fspath(tmp / n));
     EXPECT_EQ(zvk::listsubdirs(tmp.dir()), (Names{"A", "ab", "a_", "b", "Z", "_x"}));
 }
 
@@ -125,11 +128,12 @@ TEST(TextFileList, NonAsciiOrder) {
     // "äb" and "Äa" compare as "ÄB" and "ÄA"; a character beyond U+FFFF is a surrogate pair
     // and sorts before U+FF21 in UTF-16 although its code point is larger.
     for (const char* n : {"äb", "Äa", "\xEF\xBC\xA1", "\xF0\x9F\x98\x80", "z"})
-        std::filesystem::create_directory(tmp / n);
+        std::filesystem::create_directory(zvktest::fspath(tmp / n));
     EXPECT_EQ(zvk::listsubdirs(tmp.dir()), (Names{"z", "Äa", "äb", "\xF0\x9F\x98\x80", "\xEF\xBC\xA1"}));
 }
 
 TEST(TextFileList, NamesEqualIgnoringCaseStayTogether) {
+    if (!zvktest::casesensitivenames()) GTEST_SKIP() << "names differing in case alone name one file here";
     TempDir tmp;
     for (const char* n : {"ab.css", "AB.css", "aa.css", "ac.css"}) writefile(tmp / n, "");
     const Names got = zvk::listpagefiles(tmp.dir());
@@ -144,25 +148,32 @@ TEST(TextFileList, PageFiles) {
     for (const char* n : {"A.HTML", "main.min.js", ".hidden.css", "js", "x.htm", "pic.png", "page.Css",
                           "noext", "trailing.", "html.txt"})
         writefile(tmp / n, "");
-    std::filesystem::create_directory(tmp / "d.css");
-    std::filesystem::create_directory(tmp / "css");
-    std::filesystem::create_symlink(tmp / "A.HTML", tmp / "link.html");
-    std::filesystem::create_directory_symlink(tmp / "d.css", tmp / "dirlink.js");
-    EXPECT_EQ(zvk::listpagefiles(tmp.dir()),
-              (Names{".hidden.css", "A.HTML", "js", "link.html", "main.min.js", "page.Css"}));
+    std::filesystem::create_directory(zvktest::fspath(tmp / "d.css"));
+    std::filesystem::create_directory(zvktest::fspath(tmp / "css"));
+    Names expected = {".hidden.css", "A.HTML", "js", "main.min.js", "page.Css"};
+    if (zvktest::symlinks()) {
+        std::filesystem::create_symlink(tmp / "A.HTML", tmp / "link.html");
+        std::filesystem::create_directory_symlink(tmp / "d.css", tmp / "dirlink.js");
+        expected.insert(expected.begin() + 3, "link.html");
+    }
+    EXPECT_EQ(zvk::listpagefiles(tmp.dir()), expected);
     // The folder path may lack its separator.
     EXPECT_EQ(zvk::listpagefiles(tmp / "d.css"), Names{});
-    EXPECT_EQ(zvk::listpagefiles(tmp.dir().substr(0, tmp.dir().size() - 1)).size(), 6u);
+    EXPECT_EQ(zvk::listpagefiles(tmp.dir().substr(0, tmp.dir().size() - 1)).size(), expected.size());
 }
 
 TEST(TextFileList, SubfoldersSkipHiddenAndFiles) {
     TempDir tmp;
     for (const char* n : {"pages", ".git", ".svn", "Pub", "a.css"})
-        std::filesystem::create_directory(tmp / n);
+        std::filesystem::create_directory(zvktest::fspath(tmp / n));
     writefile(tmp / "file.html", "");
     writefile(tmp / ".hiddenfile", "");
-    std::filesystem::create_directory_symlink(tmp / "pages", tmp / "linked");
-    EXPECT_EQ(zvk::listsubdirs(tmp.dir()), (Names{"a.css", "linked", "pages", "Pub"}));
+    Names expected = {"a.css", "pages", "Pub"};
+    if (zvktest::symlinks()) {
+        std::filesystem::create_directory_symlink(tmp / "pages", tmp / "linked");
+        expected.insert(expected.begin() + 1, "linked");
+    }
+    EXPECT_EQ(zvk::listsubdirs(tmp.dir()), expected);
 }
 
 TEST(TextFileList, MissingOrNonFolderListsEmpty) {
@@ -323,23 +334,23 @@ TEST(TextFileForce, Failures) {
     writefile(tmp / "afile", "");
     const std::string path = tmp / "afile/sub/page.html";
     EXPECT_EQ(errortext([&] { zvk::forcewfile("x", path, false); }),
-              "Cannot create file \"" + path + "\". Not a directory");
+              "Cannot create file \"" + path + "\". " + zvktest::systemtext(zvktest::Fault::notafolder));
 }
 
 TEST(TextFileCopy, KeepsContentModeAndTime) {
     TempDir tmp;
     const std::string bytes("\xD6\xD0\x00\xFF", 4);
     writefile(tmp / "src/a.png", bytes);
-    ASSERT_EQ(::chmod((tmp / "src/a.png").c_str(), 0750), 0);
+    ASSERT_TRUE(zvktest::setmode(tmp / "src/a.png", 0750));
     ASSERT_TRUE(zvktest::setfiletime(tmp / "src/a.png", 1300000000));
     writefile(tmp / "out/old/a.png", "older and longer content");
     for (const std::string& dst : {tmp / "out/new/deep/a.png", tmp / "out/old/a.png"}) {
         zvk::myautofile(tmp / "src/a.png", dst);
         EXPECT_EQ(readfile(dst), bytes) << dst;
-        struct stat st {};
-        ASSERT_EQ(::stat(dst.c_str(), &st), 0);
-        EXPECT_EQ(st.st_mode & 07777, 0750u) << dst;
-        EXPECT_EQ(st.st_mtim.tv_sec, 1300000000) << dst;
+        if (zvktest::permissionbits()) {
+            EXPECT_EQ(zvktest::modeof(dst), 0750u) << dst;
+        }
+        EXPECT_EQ(zvktest::filetime(dst), 1300000000) << dst;
     }
 }
 
@@ -410,8 +421,9 @@ TEST(TextFileFolderPart, UpToTheLastSeparator) {
 // A named pipe among the pages is no file: reading or copying it must return at once, not wait
 // for a writer that never comes.
 TEST(TextFileSpecial, NamedPipeReadsAsMissingAndIsNotCopied) {
+    if (!zvktest::devicefiles()) GTEST_SKIP() << "no named pipes in a folder here";
     TempDir tmp;
-    ASSERT_EQ(::mkfifo((tmp / "pipe.html").c_str(), 0644), 0);
+    ASSERT_TRUE(zvktest::makefifo(tmp / "pipe.html"));
     EXPECT_EQ(zvk::readtextfile(tmp / "pipe.html"), "");
     EXPECT_EQ(zvk::readbytesfile(tmp / "pipe.html"), "");
     writefile(tmp / "a.css", "body{}");

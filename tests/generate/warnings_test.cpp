@@ -2,11 +2,11 @@
 #include "generate/warnings.h"
 
 #include <gtest/gtest.h>
-#include <iconv.h>
 
 #include <filesystem>
 #include <functional>
 #include <random>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -22,15 +22,7 @@ using zvktest::writefile;
 
 // A Chinese text in GBK, as a Chinese Windows editor saves it.
 std::string togbk(const std::string& utf8) {
-    iconv_t cd = ::iconv_open("GBK", "UTF-8");
-    std::string in = utf8, out(utf8.size() * 2, '\0');
-    char* inp = in.data();
-    char* outp = out.data();
-    std::size_t inleft = in.size(), outleft = out.size();
-    ::iconv(cd, &inp, &inleft, &outp, &outleft);
-    ::iconv_close(cd);
-    out.resize(out.size() - outleft);
-    return out;
+    return zvk::utf8togbk(utf8, [](char32_t) -> std::string { throw std::logic_error("no GBK form"); });
 }
 
 const std::string kChinese =
@@ -106,13 +98,14 @@ std::vector<Case> cases() {
         {"a development folder given as a relative path",
          {{"home/index.html", kPage + kEnd}},
          [](zvk::CurrentProject& p, const TempDir& tmp) {
-             p.source =
-                 std::filesystem::relative(tmp / "dev", std::filesystem::current_path()).string() + "/";
+             p.source = zvktest::utf8path(std::filesystem::relative(zvktest::fspath(tmp / "dev"),
+                                                                    std::filesystem::current_path())) +
+                        "/";
          },
          {{WarningKind::sourcerelative,
            "",
            "",
-           {"是相对路径，本次按当前目录解析为 /", "dev；请在“项目管理”中填写完整路径"}}}},
+           {"是相对路径，本次按当前目录解析为 {root}", "dev；请在“项目管理”中填写完整路径"}}}},
         {"an empty adminpath",
          {{"home/index.html", kPage + kEnd}},
          [](zvk::CurrentProject& p, const TempDir&) { p.adminpath = ""; },
@@ -192,6 +185,17 @@ class BuildWarnings : public ::testing::Test {
 };
 
 TEST_F(BuildWarnings, EachMistakeIsReportedOnceWithItsPageWhateverTheThreads) {
+    // The root of the file system ("/", or a drive's "C:/"), which every absolute path starts with.
+    const std::string root = zvktest::utf8path(zvktest::fspath(tmp.dir()).root_path());
+    // No relative path leads from one drive to another: a current folder on another drive than the
+    // temporary one (a Windows program started from Z:) moves to the temporary one.
+    const std::filesystem::path oldcwd = std::filesystem::current_path();
+    if (oldcwd.root_name() != zvktest::fspath(tmp.dir()).root_name())
+        std::filesystem::current_path(zvktest::fspath(tmp.dir()));
+    struct Back {
+        std::filesystem::path to;
+        ~Back() { std::filesystem::current_path(to); }
+    } back{oldcwd};
     for (const Case& c : cases()) {
         for (const int jobs : {1, 3}) {
             SCOPED_TRACE(std::string(c.name) + ", jobs " + std::to_string(jobs));
@@ -214,8 +218,11 @@ TEST_F(BuildWarnings, EachMistakeIsReportedOnceWithItsPageWhateverTheThreads) {
                 EXPECT_EQ(got[i].page, e.page.empty() ? "" : tmp / ("dev/" + e.page)) << got[i].text;
                 EXPECT_EQ(got[i].pageout, e.pageout) << got[i].text;
                 EXPECT_TRUE(got[i].text.starts_with("警告：")) << got[i].text;
-                for (const std::string& part : e.texts)
+                for (std::string part : e.texts) {
+                    if (const auto at = part.find("{root}"); at != std::string::npos)
+                        part.replace(at, 6, root);
                     EXPECT_NE(got[i].text.find(part), std::string::npos) << part << "\n" << got[i].text;
+                }
             }
         }
     }

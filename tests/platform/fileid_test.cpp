@@ -14,12 +14,16 @@ using zvk::FileId;
 TEST(FileIdentity, KindOfWhatIsThere) {
     zvktest::TempDir tmp;
     zvktest::writefile(tmp / "f", "abc");
-    std::filesystem::create_symlink(tmp / "f", tmp / "link");
     EXPECT_EQ(zvk::fileid(tmp / "f").kind, FileId::Kind::file);
     EXPECT_EQ(zvk::fileid(tmp / "f").size, 3);
-    EXPECT_EQ(zvk::fileid(tmp / "link"), zvk::fileid(tmp / "f"));  // after links
+    if (zvktest::symlinks()) {
+        std::filesystem::create_symlink(tmp / "f", tmp / "link");
+        EXPECT_EQ(zvk::fileid(tmp / "link"), zvk::fileid(tmp / "f"));  // after links
+    }
     EXPECT_EQ(zvk::fileid(tmp.dir()).kind, FileId::Kind::folder);
-    EXPECT_EQ(zvk::fileid("/dev/null").kind, FileId::Kind::other);
+    if (zvktest::devicefiles()) {
+        EXPECT_EQ(zvk::fileid("/dev/null").kind, FileId::Kind::other);
+    }
     for (const std::string& missing : {tmp / "missing", tmp / "f/below", std::string()})
         EXPECT_EQ(zvk::fileid(missing), FileId{}) << missing;
 }
@@ -30,20 +34,21 @@ TEST(FileIdentity, EqualUntilSomethingIsDone) {
     zvktest::TempDir tmp;
     const std::string f = tmp / "f";
     zvktest::writefile(f, "abc");
-    ASSERT_TRUE(zvktest::setfiletime(f, 1735866307, 5));
+    // Times in whole steps of 100 ns, which is what Windows keeps.
+    ASSERT_TRUE(zvktest::setfiletime(f, 1735866307, 500));
     const FileId first = zvk::fileid(f);
     (void)zvktest::readfile(f);
     EXPECT_EQ(zvk::fileid(f), first);
-    EXPECT_EQ(first.writens, 1735866307LL * 1000000000 + 5);
+    EXPECT_EQ(first.writens, 1735866307LL * 1000000000 + 500);
 
     zvktest::writefile(f, "abcd");
-    ASSERT_TRUE(zvktest::setfiletime(f, 1735866307, 5));
+    ASSERT_TRUE(zvktest::setfiletime(f, 1735866307, 500));
     const FileId rewritten = zvk::fileid(f);
     EXPECT_NE(rewritten, first);
     EXPECT_EQ(rewritten.writens, first.writens);
 
     zvktest::writefile(tmp / "g", "abcd");
-    ASSERT_TRUE(zvktest::setfiletime(tmp / "g", 1735866307, 5));
+    ASSERT_TRUE(zvktest::setfiletime(tmp / "g", 1735866307, 500));
     std::filesystem::rename(tmp / "g", f);
     EXPECT_NE(zvk::fileid(f).number, rewritten.number);
 }

@@ -1,9 +1,6 @@
 #include "platform/filesync.h"
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <functional>
@@ -11,6 +8,7 @@
 #include <vector>
 
 #include "platform/error.h"
+#include "platform/fileid.h"
 #include "testutil.h"
 
 namespace {
@@ -19,23 +17,17 @@ using zvktest::readfile;
 using zvktest::TempDir;
 using zvktest::writefile;
 
-// An old, exact last-write time, so that any write shows.
-constexpr timespec kOld{1000000000, 123456789};
+// An old, exact last-write time, so that any write shows (in whole steps of 100 ns, which is what
+// Windows keeps).
+constexpr std::time_t kOldSeconds = 1000000000;
+constexpr long kOldNanoseconds = 123456700;
 
 void setold(const std::string& path) {
-    const timespec times[2] = {kOld, kOld};
-    ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
-}
-
-struct stat statof(const std::string& path) {
-    struct stat st {};
-    ::stat(path.c_str(), &st);
-    return st;
+    ASSERT_TRUE(zvktest::setfiletime(path, kOldSeconds, kOldNanoseconds));
 }
 
 bool isold(const std::string& path) {
-    const struct stat st = statof(path);
-    return st.st_mtim.tv_sec == kOld.tv_sec && st.st_mtim.tv_nsec == kOld.tv_nsec;
+    return zvktest::filetimensof(path) == kOldSeconds * 1000000000LL + kOldNanoseconds;
 }
 
 using zvktest::errortext;
@@ -82,11 +74,11 @@ TEST(FileSyncWrite, ReadOnlyFileAndOddTargets) {
     // A file that may only be read and already holds the bytes needs nothing; other bytes fail.
     const std::string ro = tmp / "ro.html";
     writefile(ro, "same");
-    ::chmod(ro.c_str(), 0444);
+    ASSERT_TRUE(zvktest::setmode(ro, 0444));
     if (!zvktest::isroot()) {
         EXPECT_FALSE(zvk::writefileifchanged(ro, "same"));
         EXPECT_EQ(errortext([&] { zvk::writefileifchanged(ro, "other"); }),
-                  "Cannot create file \"" + ro + "\". Permission denied");
+                  "Cannot create file \"" + ro + "\". " + zvktest::systemtext(zvktest::Fault::denied));
         EXPECT_EQ(readfile(ro), "same");
     }
     // A folder under the name, and a name in a folder that does not exist.
@@ -96,8 +88,10 @@ TEST(FileSyncWrite, ReadOnlyFileAndOddTargets) {
               }).rfind("Cannot create file", 0),
               0u);
     EXPECT_EQ(errortext([&] { zvk::writefileifchanged(tmp / "no/f.html", "x", true); }),
-              "Cannot create file \"" + tmp / "no/f.html" + "\". No such file or directory");
+              "Cannot create file \"" + tmp / "no/f.html" + "\". " +
+                  zvktest::systemtext(zvktest::Fault::nosuchfolder));
     // A link to nowhere is written through, as an ordinary write does.
+    if (!zvktest::symlinks()) return;
     std::filesystem::create_symlink(tmp / "target.html", tmp / "link.html");
     EXPECT_TRUE(zvk::writefileifchanged(tmp / "link.html", "via link", true));
     EXPECT_EQ(readfile(tmp / "target.html"), "via link");
@@ -108,7 +102,7 @@ TEST(FileSyncCopy, CopiesKeepTimeAndModeAndSkipWhatMatches) {
         const char* what;
         const char* before;  // nullptr: no destination
         bool sametime;       // destination given the source's time
-        mode_t mode;         // destination's mode
+        unsigned mode;       // destination's mode
         zvk::CopyOutcome outcome;
     };
     const std::vector<Case> cases = {
@@ -120,25 +114,29 @@ TEST(FileSyncCopy, CopiesKeepTimeAndModeAndSkipWhatMatches) {
         {"other mode", "body{}", true, 0600, zvk::CopyOutcome::copied},
     };
     for (const auto& c : cases) {
+        // Windows files keep no permission bits beyond read-only.
+        if (c.mode != 0644 && !zvktest::permissionbits()) continue;
         for (const bool absent : {false, true}) {
             SCOPED_TRACE(std::string(c.what) + (absent ? ", listed absent" : ""));
             TempDir tmp;
             const std::string src = tmp / "a.css", dst = tmp / "out.css";
             writefile(src, "body{}");
-            ::chmod(src.c_str(), 0644);
+            ASSERT_TRUE(zvktest::setmode(src, 0644));
             setold(src);
             if (c.before != nullptr) {
                 writefile(dst, c.before);
-                ::chmod(dst.c_str(), c.mode);
+                ASSERT_TRUE(zvktest::setmode(dst, c.mode));
                 if (c.sametime) setold(dst);
             }
-            const struct stat before = statof(dst);
+            const zvk::FileId before = zvk::fileid(dst);
             EXPECT_EQ(zvk::copyfileifchanged(src, dst, false, absent && c.before == nullptr), c.outcome);
             EXPECT_EQ(readfile(dst), "body{}");
             EXPECT_TRUE(isold(dst));
-            EXPECT_EQ(statof(dst).st_mode & 07777, 0644u);
+            if (zvktest::permissionbits()) {
+                EXPECT_EQ(zvktest::modeof(dst), 0644u);
+            }
             if (c.outcome == zvk::CopyOutcome::unchanged) {
-                EXPECT_EQ(statof(dst).st_ctim.tv_nsec, before.st_ctim.tv_nsec);
+                EXPECT_EQ(zvk::fileid(dst).changens, before.changens);
             }
         }
     }
@@ -154,24 +152,27 @@ TEST(FileSyncCopy, FailuresQuietUnlessStrict) {
     // A destination whose folder is missing: quiet, or the error its write would give.
     EXPECT_EQ(zvk::copyfileifchanged(tmp / "a.css", tmp / "no/b.css"), zvk::CopyOutcome::failed);
     EXPECT_EQ(errortext([&] { zvk::copyfileifchanged(tmp / "a.css", tmp / "no/b.css", true); }),
-              "Cannot create file \"" + tmp / "no/b.css" + "\". No such file or directory");
-    if (zvktest::isroot()) return;
-    ::chmod((tmp / "a.css").c_str(), 0);
+              "Cannot create file \"" + tmp / "no/b.css" + "\". " +
+                  zvktest::systemtext(zvktest::Fault::nosuchfolder));
+    if (zvktest::isroot() || !zvktest::permissionbits()) return;
+    ASSERT_TRUE(zvktest::setmode(tmp / "a.css", 0));
     EXPECT_EQ(zvk::copyfileifchanged(tmp / "a.css", tmp / "b.css"), zvk::CopyOutcome::failed);
     EXPECT_EQ(errortext([&] { zvk::copyfileifchanged(tmp / "a.css", tmp / "b.css", true); }),
-              "Cannot open file \"" + tmp / "a.css" + "\". Permission denied");
+              "Cannot open file \"" + tmp / "a.css" + "\". " + zvktest::systemtext(zvktest::Fault::denied));
 }
 
 TEST(FileSyncList, KindsAsTheFolderRecordsThem) {
     TempDir tmp;
     writefile(tmp / "f.html", "");
     std::filesystem::create_directories(tmp / "d.css");
-    std::filesystem::create_symlink(tmp / "f.html", tmp / "l.js");
+    if (zvktest::symlinks()) std::filesystem::create_symlink(tmp / "f.html", tmp / "l.js");
     const auto kinds = zvk::listkinds(tmp.dir());
-    EXPECT_EQ(kinds.size(), 3u);
+    EXPECT_EQ(kinds.size(), zvktest::symlinks() ? 3u : 2u);
     EXPECT_EQ(kinds.at("f.html"), zvk::EntryKind::file);
     EXPECT_EQ(kinds.at("d.css"), zvk::EntryKind::folder);
-    EXPECT_EQ(kinds.at("l.js"), zvk::EntryKind::link);
+    if (zvktest::symlinks()) {
+        EXPECT_EQ(kinds.at("l.js"), zvk::EntryKind::link);
+    }
     EXPECT_TRUE(zvk::listkinds(tmp / "missing/").empty());
     EXPECT_TRUE(zvk::listkinds("").empty());
 }

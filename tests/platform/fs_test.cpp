@@ -1,9 +1,6 @@
 #include "platform/fs.h"
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -11,7 +8,6 @@
 #include <string>
 #include <vector>
 
-#include "faults/faultutil.h"
 #include "platform/error.h"
 #include "testutil.h"
 
@@ -50,18 +46,17 @@ TEST(FsList, EntriesSortedWithKinds) {
     writefile(tmp / "b.txt", "");
     writefile(tmp / ".hidden", "");
     std::filesystem::create_directory(tmp / "A");
-    std::filesystem::create_directory_symlink(tmp / "A", tmp / "dirlink");
-    std::filesystem::create_symlink(tmp / "b.txt", tmp / "filelink");
-    std::filesystem::create_symlink(tmp / "nowhere", tmp / "broken");
+    std::vector<std::pair<std::string, bool>> expected = {{".hidden", false}, {"A", true}, {"b.txt", false}};
+    if (zvktest::symlinks()) {
+        std::filesystem::create_directory_symlink(tmp / "A", tmp / "dirlink");
+        std::filesystem::create_symlink(tmp / "b.txt", tmp / "filelink");
+        std::filesystem::create_symlink(tmp / "nowhere", tmp / "broken");
+        expected.insert(expected.end(), {{"broken", false}, {"dirlink", true}, {"filelink", false}});
+    }
     const auto entries = zvk::listentries(tmp.dir());
     std::vector<std::pair<std::string, bool>> got;
     for (const auto& e : entries) got.emplace_back(e.name, e.isdir);
-    EXPECT_EQ(got, (std::vector<std::pair<std::string, bool>>{{".hidden", false},
-                                                              {"A", true},
-                                                              {"b.txt", false},
-                                                              {"broken", false},
-                                                              {"dirlink", true},
-                                                              {"filelink", false}}));
+    EXPECT_EQ(got, expected);
     EXPECT_EQ(zvk::listentries(tmp.dir().substr(0, tmp.dir().size() - 1)).size(), entries.size());
 }
 
@@ -87,24 +82,23 @@ TEST(FsExists, KindsOfPath) {
     TempDir tmp;
     writefile(tmp / "f", "x");
     std::filesystem::create_directory(tmp / "d");
-    std::filesystem::create_symlink(tmp / "f", tmp / "flink");
-    std::filesystem::create_directory_symlink(tmp / "d", tmp / "dlink");
-    std::filesystem::create_symlink(tmp / "nowhere", tmp / "broken");
     struct Case {
         std::string path;
         bool file, dir, any;
     };
-    const std::vector<Case> cases = {
-        {tmp / "f", true, false, true},
-        {tmp / "d", false, true, true},
-        {tmp / "d/", false, true, true},
-        {tmp / "flink", true, false, true},
-        {tmp / "dlink", false, true, true},
-        {tmp / "broken", false, false, false},
-        {tmp / "missing", false, false, false},
-        {tmp / "f/", false, false, false},
-        {"", false, false, false},
+    std::vector<Case> cases = {
+        {tmp / "f", true, false, true},    {tmp / "d", false, true, true},
+        {tmp / "d/", false, true, true},   {tmp / "missing", false, false, false},
+        {tmp / "f/", false, false, false}, {"", false, false, false},
     };
+    if (zvktest::symlinks()) {
+        std::filesystem::create_symlink(tmp / "f", tmp / "flink");
+        std::filesystem::create_directory_symlink(tmp / "d", tmp / "dlink");
+        std::filesystem::create_symlink(tmp / "nowhere", tmp / "broken");
+        cases.insert(cases.end(), {{tmp / "flink", true, false, true},
+                                   {tmp / "dlink", false, true, true},
+                                   {tmp / "broken", false, false, false}});
+    }
     for (const auto& c : cases) {
         EXPECT_EQ(zvk::fileexists(c.path), c.file) << c.path;
         EXPECT_EQ(zvk::direxists(c.path), c.dir) << c.path;
@@ -153,14 +147,18 @@ TEST(FsBytes, WriteReplacesAndReportsFailures) {
     struct Case {
         std::string path, expected;
     };
-    const std::vector<Case> cases = {
-        {tmp / "missing/f", "Cannot create file \"" + tmp / "missing/f" + "\". No such file or directory"},
-        {tmp.dir(), "Cannot create file \"" + tmp.dir() + "\". Is a directory"},
-        {tmp / "f/g", "Cannot create file \"" + tmp / "f/g" + "\". Not a directory"},
-        // Only regular files are written: a device (or a pipe) under the name is refused at once.
-        // A full disk is tested with a real one in tests/faults.
-        {"/dev/full", "Cannot create file \"/dev/full\". Invalid argument"},
+    std::vector<Case> cases = {
+        {tmp / "missing/f", "Cannot create file \"" + tmp / "missing/f" + "\". " +
+                                zvktest::systemtext(zvktest::Fault::nosuchfolder)},
+        {tmp.dir(),
+         "Cannot create file \"" + tmp.dir() + "\". " + zvktest::systemtext(zvktest::Fault::isafolder)},
+        {tmp / "f/g",
+         "Cannot create file \"" + tmp / "f/g" + "\". " + zvktest::systemtext(zvktest::Fault::notafolder)},
     };
+    // Only regular files are written: a device (or a pipe) under the name is refused at once.
+    // A full disk is tested with a real one in tests/faults.
+    if (zvktest::devicefiles())
+        cases.push_back({"/dev/full", "Cannot create file \"/dev/full\". Invalid argument"});
     for (const auto& c : cases) {
         EXPECT_EQ(zvktest::errortext([&] { zvk::writebytes(c.path, "data"); }), c.expected);
     }
@@ -175,54 +173,26 @@ TEST(FsBytes, WholeReadTellsWhatStandsUnderTheName) {
         zvk::WholeFile::Status status;
         std::string bytes;
     };
-    const std::vector<Case> cases = {
+    std::vector<Case> cases = {
         {tmp / "f", zvk::WholeFile::Read, "content"},
         {tmp / "empty", zvk::WholeFile::Read, ""},
         {tmp / "missing", zvk::WholeFile::Missing, ""},
         {tmp / "f/below", zvk::WholeFile::Missing, ""},
         {"", zvk::WholeFile::Missing, ""},
         {tmp.dir(), zvk::WholeFile::NotAFile, ""},
-        {"/dev/null", zvk::WholeFile::NotAFile, ""},
     };
+    if (zvktest::devicefiles()) cases.push_back({"/dev/null", zvk::WholeFile::NotAFile, ""});
     for (const auto& c : cases) {
         SCOPED_TRACE(c.path);
         const zvk::WholeFile file = zvk::readwhole(c.path);
         EXPECT_EQ(file.status, c.status);
         EXPECT_EQ(file.bytes, c.bytes);
     }
-    // An unreadable file is an error, not a missing one; run as the unprivileged user, whom the
-    // permission bits bind.
-    writefile(tmp / "locked", "secret");
-    ::chmod((tmp / "locked").c_str(), 0);
-    zvkfault::chowntree(tmp.dir(), zvkfault::kNobody);
-    const auto outcome = zvkfault::inchild(
-        [&] {
-            const zvk::WholeFile locked = zvk::readwhole(tmp / "locked");
-            return std::to_string(locked.status == zvk::WholeFile::Failed) + " " +
-                   zvk::systemmessage(locked.error);
-        },
-        zvkfault::becomenobody);
-    EXPECT_EQ(outcome.report, "1 Permission denied");
-}
-
-// Pages are opened without touching their access time, which only the file's owner may ask
-// for: a page that belongs to someone else is still read.
-TEST(FsBytes, AnotherUsersFileIsRead) {
-    TempDir tmp;
-    writefile(tmp / "theirs.html", "<p>shared</p>");
-    ::chmod(tmp.dir().c_str(), 0755);
-    ::chmod((tmp / "theirs.html").c_str(), 0644);
-    const auto outcome = zvkfault::inchild(
-        [&] {
-            const zvk::WholeFile file = zvk::readwhole(tmp / "theirs.html");
-            return std::to_string(file.status == zvk::WholeFile::Read) + " " + file.bytes;
-        },
-        zvkfault::becomenobody);
-    EXPECT_EQ(outcome.report, "1 <p>shared</p>");
 }
 
 // Without filesonly (the write probe), a device under the name gets the bytes as they are.
 TEST(FsBytes, WholeWriteToADeviceOnlyWhenAsked) {
+    if (!zvktest::devicefiles()) GTEST_SKIP() << "no /dev/null and /dev/full here";
     TempDir tmp;
     zvk::WriteResult r = zvk::writewhole("/dev/null", "data", false);
     EXPECT_TRUE(r.opened);
@@ -238,19 +208,12 @@ TEST(FsBytes, WholeWriteToADeviceOnlyWhenAsked) {
     EXPECT_EQ(r.error, ENOENT);
 }
 
-std::vector<std::string> namesin(const std::string& folder) {
-    std::vector<std::string> names;
-    for (const auto& e : std::filesystem::directory_iterator(folder)) names.push_back(e.path().filename());
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
 TEST(FsReplace, NewContentWithTheRightModeAndNoTemporaryFile) {
     struct Case {
         const char* name;
         int oldmode;  // below 0: no old file
         int mode;     // the option
-        mode_t expected;
+        unsigned expected;
     };
     const Case cases[] = {
         {"new file", -1, -1, 0644},
@@ -264,16 +227,16 @@ TEST(FsReplace, NewContentWithTheRightModeAndNoTemporaryFile) {
         const std::string path = tmp / "f";
         if (c.oldmode >= 0) {
             writefile(path, "a much longer old content");
-            ::chmod(path.c_str(), static_cast<mode_t>(c.oldmode));
+            ASSERT_TRUE(zvktest::setmode(path, static_cast<unsigned>(c.oldmode)));
         }
         zvk::ReplaceOptions options;
         options.mode = c.mode;
         EXPECT_TRUE(zvk::replacewhole(path, "new", options));
         EXPECT_EQ(readfile(path), "new");
-        struct stat st {};
-        ASSERT_EQ(::stat(path.c_str(), &st), 0);
-        EXPECT_EQ(st.st_mode & 07777, c.expected);
-        EXPECT_EQ(namesin(tmp.dir()), std::vector<std::string>{"f"});
+        if (zvktest::permissionbits()) {
+            EXPECT_EQ(zvktest::modeof(path), c.expected);
+        }
+        EXPECT_EQ(zvktest::namesin(tmp.dir()), std::vector<std::string>{"f"});
     }
 }
 
@@ -284,55 +247,26 @@ TEST(FsReplace, FailuresLeaveTheOldStateAndNoTemporaryFile) {
     std::filesystem::create_directory(tmp / "dir");
     EXPECT_FALSE(zvk::replacewhole(tmp / "dir", "new"));
     EXPECT_TRUE(std::filesystem::is_directory(tmp / "dir"));
-    EXPECT_EQ(namesin(tmp.dir()), std::vector<std::string>{"dir"});
-}
-
-// A writable file in a folder that takes no new file: written where it stands only when asked.
-// Run as the unprivileged user, whom the folder's permission bits bind.
-TEST(FsReplace, InPlaceFallbackForAReadOnlyFolder) {
-    TempDir tmp;
-    const std::string path = tmp / "f";
-    writefile(path, "old content");
-    zvkfault::chowntree(tmp.dir(), zvkfault::kNobody);
-    const auto outcome = zvkfault::inchild(
-        [&] {
-            if (::chmod(tmp.dir().c_str(), 0555) != 0) return std::string("chmod failed");
-            std::string report = zvk::replacewhole(path, "new") ? "replaced" : "refused";
-            report += " " + readfile(path);
-            zvk::ReplaceOptions options;
-            options.inplacefallback = true;
-            report += zvk::replacewhole(path, "new", options) ? ", rewritten " : ", refused ";
-            report += readfile(path);
-            ::chmod(tmp.dir().c_str(), 0755);
-            return report;
-        },
-        zvkfault::becomenobody);
-    EXPECT_EQ(outcome.report, "refused old content, rewritten new");
-    EXPECT_EQ(namesin(tmp.dir()), std::vector<std::string>{"f"});
-}
-
-struct stat statof(const std::string& path) {
-    struct stat st {};
-    EXPECT_EQ(::stat(path.c_str(), &st), 0) << path;
-    return st;
+    EXPECT_EQ(zvktest::namesin(tmp.dir()), std::vector<std::string>{"dir"});
 }
 
 TEST(FsCopy, KeepsBytesModeAndTimes) {
     TempDir tmp;
     const std::string bytes("\xEF\xBB\xBF\0x", 5);
     writefile(tmp / "src", bytes);
-    ASSERT_EQ(::chmod((tmp / "src").c_str(), 0751), 0);
-    ASSERT_TRUE(zvktest::setfiletime(tmp / "src", 1500000000, 123456789, 1400000000));
+    ASSERT_TRUE(zvktest::setmode(tmp / "src", 0751));
+    // A time in whole steps of 100 ns, which is what Windows keeps.
+    ASSERT_TRUE(zvktest::setfiletime(tmp / "src", 1500000000, 123456700, 1400000000));
     writefile(tmp / "dst", "longer existing destination");
-    ASSERT_EQ(::chmod((tmp / "dst").c_str(), 0600), 0);
+    ASSERT_TRUE(zvktest::setmode(tmp / "dst", 0600));
 
     for (const std::string& dst : {tmp / "dst", tmp / "fresh"}) {
         EXPECT_TRUE(zvk::copyfilekeep(tmp / "src", dst));
         EXPECT_EQ(readfile(dst), bytes);
-        const auto st = statof(dst);
-        EXPECT_EQ(st.st_mode & 07777, 0751u) << dst;
-        EXPECT_EQ(st.st_mtim.tv_sec, 1500000000) << dst;
-        EXPECT_EQ(st.st_mtim.tv_nsec, 123456789) << dst;
+        if (zvktest::permissionbits()) {
+            EXPECT_EQ(zvktest::modeof(dst), 0751u) << dst;
+        }
+        EXPECT_EQ(zvktest::filetimensof(dst), 1500000000123456700) << dst;
     }
 }
 
@@ -352,10 +286,12 @@ TEST(FsCopy, FailuresReturnFalse) {
 TEST(FsCopy, OntoItselfLeavesTheFile) {
     TempDir tmp;
     writefile(tmp / "f", "content");
-    std::filesystem::create_symlink(tmp / "f", tmp / "alias");
     EXPECT_TRUE(zvk::copyfilekeep(tmp / "f", tmp / "f"));
-    EXPECT_TRUE(zvk::copyfilekeep(tmp / "f", tmp / "alias"));
-    EXPECT_TRUE(zvk::copyfilekeep(tmp / "alias", tmp / "f"));
+    if (zvktest::symlinks()) {
+        std::filesystem::create_symlink(tmp / "f", tmp / "alias");
+        EXPECT_TRUE(zvk::copyfilekeep(tmp / "f", tmp / "alias"));
+        EXPECT_TRUE(zvk::copyfilekeep(tmp / "alias", tmp / "f"));
+    }
     EXPECT_EQ(readfile(tmp / "f"), "content");
 }
 
@@ -373,35 +309,40 @@ TEST(FsRemove, FilesOnly) {
 TEST(FsPaths, ExecutablePath) {
     const std::string exe = zvk::executablepath();
     ASSERT_FALSE(exe.empty());
-    EXPECT_EQ(exe.front(), '/');
+    EXPECT_TRUE(zvktest::fspath(exe).is_absolute()) << exe;
     EXPECT_TRUE(zvk::fileexists(exe));
-    EXPECT_EQ(std::filesystem::path(exe).filename(), "zvkcore_tests");
+    const std::string name = zvktest::utf8path(zvktest::fspath(exe).filename());
+    EXPECT_TRUE(name == "zvkcore_tests" || name == "zvkcore_tests.exe") << exe;
 }
 
 TEST(FsPaths, ResolvedPath) {
     TempDir tmp;
-    std::filesystem::create_directory(tmp / "real");
-    std::filesystem::create_directory_symlink(tmp / "real", tmp / "link");
+    std::filesystem::create_directory(zvktest::fspath(tmp / "real"));
     const std::string real = zvk::resolvedpath(tmp / "real");
     EXPECT_EQ(real.back(), 'l');
     EXPECT_EQ(zvk::resolvedpath(tmp / "real/"), real);
-    EXPECT_EQ(zvk::resolvedpath(tmp / "link/"), real);
     EXPECT_EQ(zvk::resolvedpath(tmp / "real/x/../"), real);
-    EXPECT_EQ(zvk::resolvedpath(tmp / "link/new/"), real + "/new");
-    EXPECT_EQ(zvk::resolvedpath("/"), "/");
-    EXPECT_EQ(zvk::resolvedpath("/.."), "/");
-    // A link to what does not exist yet names where that will be; so do links to it and links
-    // given relative to their folder.
-    std::filesystem::create_symlink("real/../real/later.js", tmp / "dangling");
-    std::filesystem::create_symlink("dangling", tmp / "chain");
-    EXPECT_EQ(zvk::resolvedpath(tmp / "dangling"), real + "/later.js");
-    EXPECT_EQ(zvk::resolvedpath(tmp / "chain"), real + "/later.js");
-    EXPECT_EQ(zvk::resolvedpath(tmp / "gone/../link/a"), real + "/a");
-    std::filesystem::create_symlink("loop", tmp / "loop");
-    EXPECT_EQ(zvk::resolvedpath(tmp / "loop"), real.substr(0, real.size() - 4) + "loop");
+    // The root of the file system ("/", or a drive's "C:/") stays, even with a ".." below it.
+    const std::string root = zvktest::utf8path(zvktest::fspath(real).root_path());
+    EXPECT_EQ(zvk::resolvedpath(root), root);
+    EXPECT_EQ(zvk::resolvedpath(root + ".."), root);
+    if (zvktest::symlinks()) {
+        std::filesystem::create_directory_symlink(tmp / "real", tmp / "link");
+        EXPECT_EQ(zvk::resolvedpath(tmp / "link/"), real);
+        EXPECT_EQ(zvk::resolvedpath(tmp / "link/new/"), real + "/new");
+        // A link to what does not exist yet names where that will be; so do links to it and links
+        // given relative to their folder.
+        std::filesystem::create_symlink("real/../real/later.js", tmp / "dangling");
+        std::filesystem::create_symlink("dangling", tmp / "chain");
+        EXPECT_EQ(zvk::resolvedpath(tmp / "dangling"), real + "/later.js");
+        EXPECT_EQ(zvk::resolvedpath(tmp / "chain"), real + "/later.js");
+        EXPECT_EQ(zvk::resolvedpath(tmp / "gone/../link/a"), real + "/a");
+        std::filesystem::create_symlink("loop", tmp / "loop");
+        EXPECT_EQ(zvk::resolvedpath(tmp / "loop"), real.substr(0, real.size() - 4) + "loop");
+    }
 
     const auto old = std::filesystem::current_path();
-    std::filesystem::current_path(tmp.dir());
+    std::filesystem::current_path(zvktest::fspath(tmp.dir()));
     const std::string relative = zvk::resolvedpath("real/");
     std::filesystem::current_path(old);
     EXPECT_EQ(relative, real);

@@ -1,7 +1,6 @@
 #include "platform/ini.h"
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <filesystem>
 #include <optional>
@@ -93,12 +92,11 @@ TEST_F(IniTest, WriteCreatesAMissingFileAndLeavesNoTemporaryFile) {
 }
 
 TEST_F(IniTest, WriteKeepsThePermissionsOfAnExistingFile) {
+    if (!zvktest::permissionbits()) GTEST_SKIP() << "no permission bits for group and others here";
     zvktest::writefile(path, "[Conf]\n");
-    ::chmod(path.c_str(), 0640);
+    ASSERT_TRUE(zvktest::setmode(path, 0640));
     zvk::iniwritestring(path, "Conf", "timeout", "1");
-    struct stat st {};
-    ASSERT_EQ(::stat(path.c_str(), &st), 0);
-    EXPECT_EQ(st.st_mode & 07777, 0640u);
+    EXPECT_EQ(zvktest::modeof(path), 0640u);
 }
 
 TEST_F(IniTest, WriteFailuresNameThePath) {
@@ -123,9 +121,9 @@ TEST_F(IniTest, WriteFailuresNameThePath) {
 // A writable config.ini in a folder that takes no new file is rewritten where it stands.
 TEST_F(IniTest, WritableFileInAReadOnlyFolderIsWritten) {
     zvktest::writefile(path, "[Conf]\ntimeout=1\n");
-    ::chmod(tmp.dir().c_str(), 0555);
+    ASSERT_TRUE(zvktest::setmode(tmp.dir(), 0555));
     EXPECT_NO_THROW(zvk::iniwritestring(path, "Conf", "timeout", "2"));
-    ::chmod(tmp.dir().c_str(), 0755);
+    ASSERT_TRUE(zvktest::setmode(tmp.dir(), 0755));
     EXPECT_EQ(zvktest::readfile(path), "[Conf]\ntimeout=2\n");
 }
 

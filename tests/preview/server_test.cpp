@@ -1,10 +1,6 @@
 // The preview server on 127.0.0.1: which file an address gives, what it refuses, and the reload
 // script it adds to pages.
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <filesystem>
@@ -46,8 +42,10 @@ struct PreviewServe : ::testing::Test {
         writefile(tmp / "out/config.ini", "[Conf]");
         writefile(tmp / "out/.git/config", "GIT");
         writefile(tmp / "out/.hidden.html", "HIDDEN");
-        std::filesystem::create_directory_symlink(tmp / "outside", tmp / "out/link");
-        std::filesystem::create_symlink(tmp / "outside/secret.txt", tmp / "dev/img/leak.png");
+        if (zvktest::symlinks()) {
+            std::filesystem::create_directory_symlink(tmp / "outside", tmp / "out/link");
+            std::filesystem::create_symlink(tmp / "outside/secret.txt", tmp / "dev/img/leak.png");
+        }
     }
 
     void start() { port = server.start(project, "127.0.0.1", 0).port; }
@@ -165,6 +163,7 @@ TEST_F(PreviewServe, RefusesTraversalHiddenNamesOwnFilesAndLinksOut) {
     };
     auto cli = client();
     for (const auto& c : cases) {
+        if (std::string(c.name).find(" link ") != std::string::npos && !zvktest::symlinks()) continue;
         const auto res = cli.Get(c.address);
         ASSERT_TRUE(res) << c.name;
         EXPECT_EQ(res->status, 403) << c.name;
@@ -321,9 +320,11 @@ TEST_F(PreviewServe, RefusesTheDatabaseInUseAndTheConfigurationUnderAnyName) {
     writefile(db, "SQLITE");
     writefile(db + "-wal", "SQLITE WAL");
     writefile(config, "[Conf]");
-    std::filesystem::create_hard_link(db, tmp / "out/copy.bin");
-    std::filesystem::create_symlink(db, tmp / "dev/img/data.png");
-    std::filesystem::create_symlink(config, tmp / "dev/img/conf.txt");
+    std::filesystem::create_hard_link(zvktest::fspath(db), zvktest::fspath(tmp / "out/copy.bin"));
+    if (zvktest::symlinks()) {
+        std::filesystem::create_symlink(db, tmp / "dev/img/data.png");
+        std::filesystem::create_symlink(config, tmp / "dev/img/conf.txt");
+    }
     zvk::PreviewSettings settings;
     settings.port = 0;
     settings.privatefiles = {db, config};
@@ -332,6 +333,7 @@ TEST_F(PreviewServe, RefusesTheDatabaseInUseAndTheConfigurationUnderAnyName) {
     for (const char* address :
          {"/admin/data/projects.sqlite", "/admin/data/projects.sqlite-wal", "/admin/copy.bin",
           "/img/data.png", "/img/conf.txt", "/settings/config.ini"}) {
+        if (std::string(address).starts_with("/img/") && !zvktest::symlinks()) continue;
         const auto res = cli.Get(address);
         ASSERT_TRUE(res) << address;
         EXPECT_EQ(res->status, 403) << address;
@@ -461,11 +463,11 @@ TEST_F(PreviewServe, StopEndsAStalledDownloadAtOnce) {
     settings.limits.unackedms = 600000;
     port = server.start(project, settings).port;
     zvktest::RawConnection reader(port);
-    int small = 4096;
-    ::setsockopt(reader.fd(), SOL_SOCKET, SO_RCVBUF, &small, sizeof(small));
+    zvktest::setreceivebuffer(reader.fd(), 4096);
     ASSERT_TRUE(reader.send("GET /admin/big.bin HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"));
     char first[16];
-    ASSERT_GT(::recv(reader.fd(), first, sizeof(first), 0), 0);  // the answer has begun; no more is read
+    ASSERT_GT(zvk::receivesome(reader.fd(), first, sizeof(first)),
+              0);  // the answer has begun; no more is read
 
     auto stopping = std::async(std::launch::async, [&] { server.stop(); });
     // The bound only keeps a broken server from hanging the test.
@@ -515,15 +517,10 @@ TEST_F(PreviewServe, StopEndsOpenEventStreamsAndAStalledReader) {
     ASSERT_TRUE(reader.next());  // hello
 
     // A client that asks for events and never reads them: publishing must not wait for it.
-    const int sock = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_port = htons(static_cast<uint16_t>(port));
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ASSERT_EQ(::connect(sock, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)), 0);
-    const std::string request =
-        std::string("GET ") + zvk::kPreviewEventsPath + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
-    ASSERT_EQ(::send(sock, request.data(), request.size(), 0), static_cast<ssize_t>(request.size()));
+    zvktest::RawConnection stalled(port);
+    ASSERT_TRUE(stalled.connected());
+    ASSERT_TRUE(
+        stalled.send(std::string("GET ") + zvk::kPreviewEventsPath + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"));
     zvk::BuildEvent failed;
     failed.ok = false;
     failed.error = std::string(100000, 'e');
@@ -532,7 +529,6 @@ TEST_F(PreviewServe, StopEndsOpenEventStreamsAndAStalledReader) {
     server.stop();
     EXPECT_FALSE(server.running());
     EXPECT_TRUE(reader.waitclosed());
-    ::close(sock);
 }
 
 TEST(PreviewStart, RefusesWithoutAProject) {

@@ -193,6 +193,16 @@ TEST(WindowsSeam, TheRunnerHandsTheLineOverUnchanged) {
               zvk::systemmessage(ERROR_FILE_NOT_FOUND));
 }
 
+// The system's texts come in its own language and end with that language's full stop; an error
+// adds them after its own words, as the POSIX texts are added, without a stop.
+TEST(WindowsSeam, SystemMessagesWithoutTheirFullStop) {
+    for (const int code : {ERROR_FILE_NOT_FOUND, ERROR_PATH_NOT_FOUND, ERROR_ACCESS_DENIED}) {
+        const std::string text = zvk::systemmessage(code);
+        ASSERT_FALSE(text.empty()) << code;
+        EXPECT_FALSE(text.ends_with(".") || text.ends_with("\xE3\x80\x82") || text.ends_with("\n")) << text;
+    }
+}
+
 TEST(WindowsSeam, OutputInTheAnsiCodePageIsDecoded) {
     // Text the code page of this prefix can hold: Chinese in 936, accented Latin in 1252.
     const std::string text = ::GetACP() == 936 ? "中文输出" : "café";

@@ -2,6 +2,8 @@
 //   seamchild args ...     writes each argument it was given, as UTF-8, one a line
 //   seamchild ansi TEXT    writes TEXT (UTF-8) in the system's ANSI code page
 //   seamchild utf16 TEXT   writes TEXT as UTF-16 with its byte-order mark
+//   seamchild record FILE args ...
+//                          appends the arguments, each in brackets, as one line to FILE (UTF-8)
 #include <windows.h>
 // windows.h first: shellapi.h needs its types.
 #include <shellapi.h>
@@ -39,6 +41,17 @@ int main() {
     } else if (mode == L"utf16" && argc == 3) {
         const std::wstring text = std::wstring(1, L'\xFEFF') + argv[2];
         put(std::string(reinterpret_cast<const char*>(text.data()), text.size() * sizeof(wchar_t)));
+    } else if (mode == L"record" && argc >= 3) {
+        std::string line;
+        for (int i = 3; i < argc; ++i) line += "[" + encode(CP_UTF8, argv[i]) + "]";
+        line += "\n";
+        HANDLE f = ::CreateFileW(argv[2], FILE_APPEND_DATA, FILE_SHARE_READ, nullptr, OPEN_ALWAYS,
+                                 FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (f == INVALID_HANDLE_VALUE) return 1;
+        DWORD n = 0;
+        const bool written = ::WriteFile(f, line.data(), static_cast<DWORD>(line.size()), &n, nullptr);
+        ::CloseHandle(f);
+        return written ? 0 : 1;
     } else {
         return 2;
     }
