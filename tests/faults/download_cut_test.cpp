@@ -133,7 +133,7 @@ TEST(DownloadOnAFullDisk, LeavesTheOldUpdaterExactlyAsItWas) {
     server.http.Get("/update", [&body](const httplib::Request&, httplib::Response& res) {
         res.set_content(body, "application/octet-stream");
     });
-    server.start();
+    server.bind();  // its threads start once the child is forked
     TempDir tmp;
     const std::string target = tmp / "update";
     writefile(target, "old updater");
@@ -144,7 +144,7 @@ TEST(DownloadOnAFullDisk, LeavesTheOldUpdaterExactlyAsItWas) {
             return std::string(zvk::downupdate(server.url("/update"), target, false, {}, 5) ? "replaced"
                                                                                             : "kept");
         },
-        zvkfault::filesizelimit(64 * 1024));
+        zvkfault::filesizelimit(64 * 1024), [&] { server.run(); });
     if (r.exitcode == kSetupFailed) GTEST_SKIP() << r.report;
 
     EXPECT_EQ(r.exitcode, 0);

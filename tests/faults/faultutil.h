@@ -32,13 +32,17 @@ struct ChildOutcome {
 // Runs body in a forked child after setup. The text body returns is sent back with exit status 0;
 // a zvk::Error that escapes it sends its message with status 1. A setup that returns false ends the
 // child with kSetupFailed. Nothing the child does (a crash included) reaches the test process.
-inline ChildOutcome inchild(const std::function<std::string()>& body,
-                            const std::function<bool()>& setup = {}) {
+// afterfork runs in the test process once the child is forked: threads the child needs to talk to
+// (a server) are started there, since a fork while threads run may hand the child a held lock.
+inline ChildOutcome inchild(const std::function<std::string()>& body, const std::function<bool()>& setup = {},
+                            const std::function<void()>& afterfork = {}) {
     int p[2];
     if (::pipe(p) != 0) return {};
     const pid_t pid = ::fork();
     if (pid < 0) return {};
     if (pid == 0) {
+        // A child stuck on such a lock ends by the alarm instead of holding up the run.
+        ::alarm(120);
         ::close(p[0]);
         auto send = [&](const std::string& text, int code) {
             std::size_t done = 0;
@@ -60,6 +64,7 @@ inline ChildOutcome inchild(const std::function<std::string()>& body,
         ::_exit(3);
     }
     ::close(p[1]);
+    if (afterfork) afterfork();
     ChildOutcome out;
     char buf[4096];
     for (;;) {

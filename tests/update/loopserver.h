@@ -40,7 +40,13 @@ class LoopServer {
     LoopServer& operator=(const LoopServer&) = delete;
 
     void start() {
-        port_ = http.bind_to_any_port("127.0.0.1");
+        bind();
+        run();
+    }
+    // start() in two halves, for a test that forks between them: a fork while the server's threads
+    // start up can leave the child with a lock one of them held, on which it then waits for ever.
+    void bind() { port_ = http.bind_to_any_port("127.0.0.1"); }
+    void run() {
         thread_ = std::thread([this] { http.listen_after_bind(); });
         // stop() is only safe once the server runs.
         while (!http.is_running()) std::this_thread::yield();
