@@ -98,11 +98,14 @@ std::optional<int> parse(const std::vector<std::string>& args, ServeOptions& o) 
 
 // One build as the preview sees it; a failure is printed and the watching goes on.
 // checked: the watcher state whose check has just run, or null.
+// wake: the notices of the watch loop that ran the check, or null.
 void build(zvk::CurrentProject& project, zvk::BuildRecord& record, BuildPrinter& printer,
-           const zvk::WatcherState* checked, const std::function<void(const zvk::BuildEvent&)>& publish) {
+           const zvk::WatcherState* checked, zvk::WatchWake* wake,
+           const std::function<void(const zvk::BuildEvent&)>& publish) {
     zvk::BuildHooks hooks;
     hooks.record = &record;
     if (checked != nullptr) hooks.seen = zvk::seenids(*checked);
+    if (wake != nullptr) wake->beforebuild(hooks);
     hooks.addlog = [](const std::string& line) { std::cout << line << std::endl; };
     printer.hook(hooks);
     printer.start();
@@ -112,6 +115,7 @@ void build(zvk::CurrentProject& project, zvk::BuildRecord& record, BuildPrinter&
     } catch (const std::exception& e) {
         std::cerr << e.what() << std::endl;
     }
+    if (wake != nullptr) wake->afterbuild(hooks, record);
 }
 
 void openinbrowser(const std::string& url) {
@@ -140,7 +144,7 @@ int zvkcli_serve(zvk::Store& store, const std::vector<std::string>& args) {
     zvk::BuildEvent first;
     // What each output was made from: a rebuild redoes only what a change reaches.
     zvk::BuildRecord record;
-    build(project, record, printer, nullptr, [&](const zvk::BuildEvent& event) {
+    build(project, record, printer, nullptr, nullptr, [&](const zvk::BuildEvent& event) {
         first = event;
         zvk::watchwritten(state, event.changed);
     });
@@ -172,15 +176,17 @@ int zvkcli_serve(zvk::Store& store, const std::vector<std::string>& args) {
 
     // As in zvk watch, a failed build is shown (here in the browser) and watching goes on.
     zvk::WatchTickSteps tick;
+    zvk::WatchWake wake;
     tick.build = [&] {
-        // Right after the check: what it read of the pages is not read again.
-        build(project, record, printer, &state, [&](const zvk::BuildEvent& e) {
+        // Right after the check: what it read of the pages is not read again, nor what lies in
+        // folders that gave no notice.
+        build(project, record, printer, &state, &wake, [&](const zvk::BuildEvent& e) {
             server.publish(e);
             zvk::watchwritten(state, e.changed);
         });
     };
     tick.addlog = [](const std::string& line) { std::cout << line << std::endl; };
-    zvkcli_watchloop(o.interval, state, tick);
+    zvkcli_watchloop(o.interval, state, tick, wake);
     server.stop();
     std::cout << "stopped" << std::endl;
     return 0;

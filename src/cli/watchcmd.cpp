@@ -71,6 +71,7 @@ int zvkcli_watch(zvk::Store& store, const std::vector<std::string>& args) {
     zvk::BuildRecord record;
     hooks.record = &record;
     zvk::WatchTickSteps tick;
+    zvk::WatchWake wake;
     BuildPrinter printer(quiet);
     printer.hook(hooks);
     tick.build = [&] {
@@ -78,20 +79,23 @@ int zvkcli_watch(zvk::Store& store, const std::vector<std::string>& args) {
         printer.start();
         // A failed build may have written stubs before it stopped: they are its own all the same.
         std::exception_ptr failure;
-        // Right after the check: what it read of the pages is not read again.
+        // Right after the check: what it read of the pages is not read again, nor what lies in
+        // folders that gave no notice.
         hooks.seen = zvk::seenids(state);
+        wake.beforebuild(hooks);
         try {
             zvk::dochang(project, hooks);
         } catch (...) {
             failure = std::current_exception();
         }
+        wake.afterbuild(hooks, record);
         hooks.seen = nullptr;
         zvk::watchwritten(state, written);
         if (failure) std::rethrow_exception(failure);
         printer.done(project.topath);
     };
     tick.addlog = hooks.addlog;
-    zvkcli_watchloop(interval, state, tick);
+    zvkcli_watchloop(interval, state, tick, wake);
     std::cout << "stopped" << std::endl;
     return 0;
 }

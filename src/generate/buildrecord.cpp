@@ -35,6 +35,24 @@ std::size_t BuildRecord::memorybytes() const {
                  step.files.capacity() * sizeof(SeenFile);
         for (const SeenFile& f : step.files) bytes += f.path.capacity() > 15 ? f.path.capacity() + 1 : 0;
     }
+    auto text = [](const std::string& s) { return s.capacity() > 15 ? s.capacity() + 1 : 0; };
+    for (const auto& [name, listing] : listings) {
+        bytes += sizeof(FolderListing) + 4 * sizeof(void*) + text(name);
+        for (const auto* names : {&listing->files, &listing->nonfolders}) {
+            bytes += names->capacity() * sizeof(std::string);
+            for (const std::string& n : *names) bytes += text(n);
+        }
+        for (const auto* kinds : {&listing->devkinds, &listing->assetkinds, &listing->pagekinds}) {
+            bytes += kinds->bucket_count() * sizeof(void*);
+            for (const auto& [n, kind] : *kinds)
+                bytes += sizeof(std::pair<const std::string, EntryKind>) + sizeof(void*) + text(n);
+        }
+    }
+    if (apart) {
+        bytes += sizeof(FoldersApart) + apart->written.bucket_count() * sizeof(void*);
+        for (const auto& [path, plan] : apart->written)
+            bytes += sizeof(std::pair<const std::string, std::size_t>) + sizeof(void*) + text(path);
+    }
     return bytes;
 }
 

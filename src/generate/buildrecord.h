@@ -4,6 +4,7 @@
 // changed. Never written to disk: a new process starts with a full build.
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -11,6 +12,7 @@
 #include "catalogue/record.h"
 #include "generate/warnings.h"
 #include "platform/fileid.h"
+#include "platform/fs.h"
 
 namespace zvk {
 
@@ -40,6 +42,26 @@ struct StepRecord {
     std::uint64_t build = 0;  // the last build that planned the step (BuildRecord::builds)
 };
 
+// A page folder as a build listed it: its page files and what stood under the names it writes. A
+// later build takes it again while none of its folders gave notice of a change, and keeps it when
+// a new listing finds the same.
+struct FolderListing {
+    std::string resolveddir, resolvedasset, resolvedpage;  // after links
+    std::vector<std::string> files;                        // the page files, in listing order
+    std::vector<std::string> nonfolders;                   // every entry but folders, in listing order
+    std::unordered_map<std::string, EntryKind> devkinds, assetkinds, pagekinds;
+    bool operator==(const FolderListing&) const = default;
+};
+
+// Whether the page folders of a build on several threads keep apart, and every file each one
+// writes, worked out for these listings (in this order) with this folder writing the shared files.
+struct FoldersApart {
+    std::vector<std::shared_ptr<const FolderListing>> listings;
+    std::size_t sharedplan = 0;
+    bool apart = false;
+    std::unordered_map<std::string, std::size_t> written;  // resolved path -> the folder that writes it
+};
+
 struct BuildRecord {
     // Whether the steps describe a build that ended well for exactly this project record (its
     // fields, variables and js version); only then are they used.
@@ -48,11 +70,16 @@ struct BuildRecord {
     std::unordered_map<std::string, StepRecord> steps;  // the step's development file -> what it did
     std::size_t leftout = 0;                            // steps the last build left out
     std::uint64_t builds = 0;                           // recording builds so far
+    // The last build's listings of its page folders, by name, and what it found of them together.
+    std::unordered_map<std::string, std::shared_ptr<const FolderListing>> listings;
+    std::shared_ptr<const FoldersApart> apart;
 
     void clear() {
         complete = false;
         steps.clear();
         leftout = 0;
+        listings.clear();
+        apart.reset();
     }
     // The memory the steps take, roughly, in bytes.
     std::size_t memorybytes() const;

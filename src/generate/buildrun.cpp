@@ -118,13 +118,11 @@ class Writer {
     std::unordered_set<std::string> known_;
 };
 
-// One page folder as listed when its turn comes (or, for a build on several threads, before
-// anything is written): its page files, and what already stands under the names it writes.
+// One page folder: where its files are, and its listing, made when its turn comes (or, for a build
+// on several threads, before anything is written) or taken from the last build.
 struct FolderPlan {
     std::string name, dir, assetdir, pagedir;
-    std::string resolveddir, resolvedasset, resolvedpage;  // after links (a build on several threads)
-    std::vector<std::string> files;
-    std::unordered_map<std::string, EntryKind> devkinds, assetkinds, pagekinds;
+    std::shared_ptr<const FolderListing> list;
 };
 
 // One step of the build, in listing order: a script or style sheet, or a page.
@@ -163,19 +161,24 @@ bool isabsent(const std::unordered_map<std::string, EntryKind>& kinds, const std
 // Lists a folder and works out its steps. Each asset file is written once, with the content the
 // steps leave in it taken one after another: a style sheet listed before its page ends as the
 // page's plain copy, a script listed after its page as its own filled copy.
-void listfolder(FolderPlan& plan, bool resolve) {
+std::shared_ptr<const FolderListing> listfolder(const FolderPlan& plan, bool resolve) {
+    auto list = std::make_shared<FolderListing>();
     if (resolve) {
-        plan.resolveddir = resolvedpath(plan.dir);
-        plan.resolvedasset = resolvedpath(plan.assetdir);
-        plan.resolvedpage = plan.pagedir == plan.assetdir ? plan.resolvedasset : resolvedpath(plan.pagedir);
+        list->resolveddir = resolvedpath(plan.dir);
+        list->resolvedasset = resolvedpath(plan.assetdir);
+        list->resolvedpage = plan.pagedir == plan.assetdir ? list->resolvedasset : resolvedpath(plan.pagedir);
     }
     for (DirEntry& e : listentries(plan.dir)) {  // one listing gives the page files and the kinds
-        if (!e.isdir && ispagefilename(e.name)) plan.files.push_back(e.name);
-        if (!e.isdir) notefile(plan.dir, e.name);
-        plan.devkinds.emplace(std::move(e.name), e.kind);
+        if (!e.isdir && ispagefilename(e.name)) list->files.push_back(e.name);
+        if (!e.isdir) {
+            notefile(plan.dir, e.name);
+            list->nonfolders.push_back(e.name);
+        }
+        list->devkinds.emplace(std::move(e.name), e.kind);
     }
-    plan.assetkinds = listkinds(plan.assetdir);
-    plan.pagekinds = plan.pagedir == plan.assetdir ? plan.assetkinds : listkinds(plan.pagedir);
+    list->assetkinds = listkinds(plan.assetdir);
+    list->pagekinds = plan.pagedir == plan.assetdir ? list->assetkinds : listkinds(plan.pagedir);
+    return list;
 }
 
 // Works out the steps of a listed folder.
@@ -185,7 +188,7 @@ void planfolder(FolderPlan& plan, std::vector<Step>& steps, bool& sharedpending)
     enum Writes { filled, pagecss, pagejs };
     std::unordered_map<std::string, std::vector<std::pair<std::size_t, Writes>>> writers;
     std::unordered_set<std::string> stubbed;
-    for (const std::string& name : plan.files) {
+    for (const std::string& name : plan.list->files) {
         Step step;
         step.folder = &plan;
         step.name = name;
@@ -202,8 +205,8 @@ void planfolder(FolderPlan& plan, std::vector<Step>& steps, bool& sharedpending)
             const std::string stub = step.base + (js ? ".js" : ".css");
             writers[stub].push_back({steps.size(), js ? pagejs : pagecss});
             if (stubbed.count(stub) != 0) continue;  // an earlier page of the same name made it
-            const auto kind = plan.devkinds.find(stub);
-            if (kind == plan.devkinds.end() || kind->second == EntryKind::folder) {
+            const auto kind = plan.list->devkinds.find(stub);
+            if (kind == plan.list->devkinds.end() || kind->second == EntryKind::folder) {
                 (js ? step.stubjs : step.stubcss) = true;
                 stubbed.insert(stub);
             } else if (kind->second == EntryKind::link) {
@@ -239,6 +242,8 @@ struct Expander {
     std::unordered_map<std::string, bool> fragmentwritten;
     // The identities looked at just before the build (BuildHooks::seen); may be empty.
     const std::function<const FileId*(const std::string&)>* seen = nullptr;
+    // The folders that gave no notice since the recorded build began (BuildHooks::quiet); may be empty.
+    const std::function<bool(std::string_view)>* quiet = nullptr;
     // written: the files this build writes, which fragments are read afresh from (see FragmentCache).
     Expander(const CurrentProject& project, const FragmentCache::WrittenTest& written)
         : fragments(project.topath), stamper(project), written_(written) {
@@ -253,13 +258,14 @@ struct Expander {
         for (const SeenFile& f : step.files) {
             if (!f.settled) return false;
             if (f.role != SeenFile::Role::fragment) {
-                if (lookedat(f) != f.id) return false;
+                if (!unnoticed(f) && lookedat(f) != f.id) return false;
                 continue;
             }
             auto written = fragmentwritten.find(f.path);
             if (written == fragmentwritten.end())
                 written = fragmentwritten.emplace(f.path, written_(resolvedpath(f.path))).first;
             if (written->second) return false;
+            if (unnoticed(f)) continue;
             auto id = fragmentids.find(f.path);
             if (id == fragmentids.end()) id = fragmentids.emplace(f.path, fileid(f.path)).first;
             if (id->second != f.id) return false;
@@ -268,6 +274,23 @@ struct Expander {
     }
 
   private:
+    // Whether the file is as recorded without a look: nothing was noticed in its folder since the
+    // recorded build began, and the folder's notices cover it (it has that one name, no link).
+    bool unnoticed(const SeenFile& f) {
+        if (quiet == nullptr || !*quiet) return false;
+        if (f.id.kind != FileId::Kind::none &&
+            (f.id.kind != FileId::Kind::file || f.id.links != 1 || f.id.throughlink))
+            return false;
+        const std::string_view path(f.path);
+        const std::string_view folder = path.substr(0, path.rfind('/') + 1);
+        if (folder.empty()) return false;
+        if (folder != lastfolder_) {
+            lastfolder_.assign(folder);
+            lastquiet_ = (*quiet)(folder);
+        }
+        return lastquiet_;
+    }
+
     // A file the step read, as it is now: as the watcher saw it just before the build, when it did.
     FileId lookedat(const SeenFile& f) const {
         if (f.role == SeenFile::Role::read && seen != nullptr && *seen) {
@@ -278,6 +301,8 @@ struct Expander {
     }
 
     const FragmentCache::WrittenTest& written_;
+    std::string lastfolder_;  // the folder quiet was last asked about, and its answer
+    bool lastquiet_ = false;
 };
 
 // What a step leaves for its writes, and what went wrong.
@@ -413,13 +438,13 @@ class Build {
         const std::string assetcss = f.assetdir + step.base + ".css",
                           assetjs = f.assetdir + step.base + ".js";
         if (step.copycss && cssknown)
-            out_.copymade(cssstub, cssmade, assetcss, isabsent(f.assetkinds, step.base + ".css"), r.changed);
+            out_.copymade(cssstub, cssmade, assetcss, isabsent(f.list->assetkinds, step.base + ".css"), r.changed);
         else if (step.copycss)
-            out_.copy(css, assetcss, false, isabsent(f.assetkinds, step.base + ".css"), r.changed);
+            out_.copy(css, assetcss, false, isabsent(f.list->assetkinds, step.base + ".css"), r.changed);
         if (step.copyjs && jsknown)
-            out_.copymade(jsstub, jsmade, assetjs, isabsent(f.assetkinds, step.base + ".js"), r.changed);
+            out_.copymade(jsstub, jsmade, assetjs, isabsent(f.list->assetkinds, step.base + ".js"), r.changed);
         else if (step.copyjs)
-            out_.copy(js, assetjs, false, isabsent(f.assetkinds, step.base + ".js"), r.changed);
+            out_.copy(js, assetjs, false, isabsent(f.list->assetkinds, step.base + ".js"), r.changed);
         if (step.shared) {
             const std::string pub = project_.source + "pub/";
             for (const auto& shared : kSharedFiles) {
@@ -435,7 +460,7 @@ class Build {
         const FolderPlan& f = *step.folder;
         if (!step.ispage) {
             const std::string target = f.assetdir + step.name;
-            const bool absent = isabsent(f.assetkinds, step.name);
+            const bool absent = isabsent(f.list->assetkinds, step.name);
             if (step.copyinstead) {
                 CopyOutcome done;
                 out_.copy(f.dir + step.name, target, true, absent, r.changed, &done);
@@ -446,7 +471,7 @@ class Build {
             }
             return;
         }
-        out_.write(r.text, pagetarget(step), isabsent(f.pagekinds, step.name), r.changed);
+        out_.write(r.text, pagetarget(step), isabsent(f.list->pagekinds, step.name), r.changed);
     }
 
     std::string pagetarget(const Step& step) const {
@@ -503,11 +528,44 @@ struct Recording {
     bool usable = false;          // last describes the previous build of this same project record
     std::unordered_map<std::string, StepRecord> fresh;
     std::function<const FileId*(const std::string&)> seen;  // see BuildHooks::seen
+    std::function<bool(std::string_view)> quiet;            // see BuildHooks::quiet
     std::uint64_t build = 0;                                // this build's number in last
     std::size_t planned = 0;
     std::size_t leftout = 0;
+    // The listings this build used and what it found of them, kept once it ends well.
+    std::unordered_map<std::string, std::shared_ptr<const FolderListing>> listings;
+    std::shared_ptr<const FoldersApart> apart;
+    std::unordered_set<std::string> fragmentfolders;  // where the fragments read this time lie
 
     const BuildRecord* forchecks() const { return usable ? last : nullptr; }
+
+    // The listing of a page folder: the last build's while none of its folders gave notice since
+    // that build began (its entries are then as listed), else a new one, which is the last build's
+    // again when it finds the same.
+    std::shared_ptr<const FolderListing> listing(const FolderPlan& plan) const {
+        std::shared_ptr<const FolderListing> was;
+        if (usable) {
+            const auto it = last->listings.find(plan.name);
+            if (it != last->listings.end()) was = it->second;
+        }
+        if (was && quiet && quiet(plan.dir) && quiet(plan.assetdir) && quiet(plan.pagedir)) {
+            for (const std::string& name : was->nonfolders) notefile(plan.dir, name);
+            return was;
+        }
+        std::shared_ptr<const FolderListing> now = listfolder(plan, true);
+        return was && *was == *now ? was : now;
+    }
+    // What the last build found of its listings together, when these are the same ones.
+    std::shared_ptr<const FoldersApart> lastapart(const std::vector<FolderPlan>& plans,
+                                                  std::size_t sharedplan) const {
+        if (!usable || !last->apart || last->apart->sharedplan != sharedplan ||
+            last->apart->listings.size() != plans.size())
+            return nullptr;
+        for (std::size_t i = 0; i < plans.size(); ++i) {
+            if (last->apart->listings[i] != plans[i].list) return nullptr;
+        }
+        return last->apart;
+    }
     void keep(const Step& step, StepResult& r) {
         if (last == nullptr) return;
         ++planned;
@@ -517,6 +575,9 @@ struct Recording {
             kept.build = build;
             if (BuildReport* report = currentreport()) report->replay(kept.warnings, kept.outputs);
         } else {
+            for (const SeenFile& f : r.recorded.files) {
+                if (f.role == SeenFile::Role::fragment) fragmentfolders.insert(folderpart(f.path));
+            }
             r.recorded.build = build;
             fresh.insert_or_assign(step.key(), std::move(r.recorded));
         }
@@ -527,6 +588,8 @@ struct Recording {
         if (last->steps.size() != planned)
             std::erase_if(last->steps, [this](const auto& entry) { return entry.second.build != build; });
         last->leftout = leftout;
+        last->listings = std::move(listings);
+        last->apart = std::move(apart);
     }
 };
 
@@ -605,7 +668,7 @@ void buildalone(const CurrentProject& project, const std::string& asset,
         if (folder == "pub") continue;
         FolderPlan plan = makeplan(project, asset, folder);
         std::vector<Step> steps;
-        listfolder(plan, false);
+        plan.list = listfolder(plan, false);
         planfolder(plan, steps, sharedpending);
         for (const Step& step : steps) {
             StepResult r;
@@ -634,7 +697,7 @@ bool foldersapart(const std::vector<FolderPlan>& plans, const std::string& asset
                   std::size_t sharedplan, WrittenFiles& written) {
     std::unordered_map<std::string, std::size_t> listed;  // resolved page folder -> plan
     for (std::size_t i = 0; i < plans.size(); ++i) {
-        if (!listed.emplace(plans[i].resolveddir, i).second) return false;
+        if (!listed.emplace(plans[i].list->resolveddir, i).second) return false;
     }
     const std::string resolvedpub = resolvedpath(pub), resolvedasset = resolvedpath(asset);
     if (listed.count(resolvedpub) != 0) return false;
@@ -651,15 +714,15 @@ bool foldersapart(const std::vector<FolderPlan>& plans, const std::string& asset
         return true;
     };
     for (std::size_t i = 0; i < plans.size(); ++i) {
-        if (!note(plans[i].assetdir, plans[i].resolvedasset, i, false) ||
-            !note(plans[i].pagedir, plans[i].resolvedpage, i, true))
+        if (!note(plans[i].assetdir, plans[i].list->resolvedasset, i, false) ||
+            !note(plans[i].pagedir, plans[i].list->resolvedpage, i, true))
             return false;
     }
     if (sharedplan < plans.size() &&
         (!note(asset, resolvedasset, sharedplan, false) || !note(pub, resolvedpub, sharedplan, false)))
         return false;
     for (const FolderPlan& p : plans) {
-        for (const auto* kinds : {&p.assetkinds, &p.pagekinds, &p.devkinds}) {
+        for (const auto* kinds : {&p.list->assetkinds, &p.list->pagekinds, &p.list->devkinds}) {
             for (const auto& [name, kind] : *kinds) {
                 if (kind == EntryKind::link && ispagefilename(name)) return false;
             }
@@ -673,7 +736,7 @@ bool foldersapart(const std::vector<FolderPlan>& plans, const std::string& asset
         return added || it->second == plan;
     };
     for (std::size_t i = 0; i < plans.size(); ++i) {
-        const FolderPlan& p = plans[i];
+        const FolderListing& p = *plans[i].list;
         for (const std::string& name : p.files) {
             if (!isext(name, "html")) {
                 if (!file(p.resolvedasset, name, i)) return false;
@@ -702,8 +765,8 @@ bool foldersapart(const std::vector<FolderPlan>& plans, const std::string& asset
         }
     };
     for (std::size_t i = 0; i < plans.size(); ++i) {
-        if (above(plans[i].resolveddir, i) || above(plans[i].resolvedasset, i) ||
-            above(plans[i].resolvedpage, i))
+        if (above(plans[i].list->resolveddir, i) || above(plans[i].list->resolvedasset, i) ||
+            above(plans[i].list->resolvedpage, i))
             return false;
     }
     return sharedplan >= plans.size() ||
@@ -767,7 +830,7 @@ bool buildspread(const CurrentProject& project, const std::string& asset,
     std::vector<std::vector<Step>> planned(plans.size());
     spread(plans.size(), threads, [&](std::size_t i, int) {
         try {
-            listfolder(plans[i], true);
+            plans[i].list = recording.listing(plans[i]);
             bool sharedpending = false;  // the build's first page is known only afterwards
             planfolder(plans[i], planned[i], sharedpending);
         } catch (...) {
@@ -789,11 +852,23 @@ bool buildspread(const CurrentProject& project, const std::string& asset,
         }
     }
     const std::string pub = project.source + "pub/";
-    WrittenFiles files;
-    if (!foldersapart(plans, asset, pub, sharedplan, files)) {
+    std::shared_ptr<const FoldersApart> apart = recording.lastapart(plans, sharedplan);
+    if (!apart) {
+        auto found = std::make_shared<FoldersApart>();
+        for (const FolderPlan& plan : plans) found->listings.push_back(plan.list);
+        found->sharedplan = sharedplan;
+        found->apart = foldersapart(plans, asset, pub, sharedplan, found->written);
+        apart = std::move(found);
+    }
+    if (!apart->apart) {
         buildalone(project, asset, folders, changed);  // listing each folder when its turn comes
         return false;
     }
+    if (recording.last != nullptr) {
+        for (const FolderPlan& plan : plans) recording.listings.emplace(plan.name, plan.list);
+        recording.apart = apart;
+    }
+    const WrittenFiles& files = apart->written;
     Build build(project, asset, recording.last != nullptr);
     const BuildRecord* checks = recording.forchecks();
     const FragmentCache::WrittenTest written = [&files](const std::string& resolved) {
@@ -812,6 +887,7 @@ bool buildspread(const CurrentProject& project, const std::string& asset,
     for (int t = 0; t < threads; ++t) {
         expanders.push_back(std::make_unique<Expander>(project, written));
         expanders.back()->seen = &recording.seen;
+        expanders.back()->quiet = &recording.quiet;
     }
 
     // The first failing step in listing order, as far as known: no step after it is written.
@@ -935,6 +1011,7 @@ bool buildspread(const CurrentProject& project, const std::string& asset,
         collect(steps, results, 0, begin, changed, recording);
         Expander ex(project, written);
         ex.seen = &recording.seen;
+        ex.quiet = &recording.quiet;
         for (std::size_t i = begin; i < steps.size(); ++i) {
             results[i] = StepResult{};
             try {
@@ -1010,9 +1087,19 @@ void buildproject(CurrentProject& project, const BuildHooks& hooks) {
         recording.usable = record.complete && record.project == project;
         recording.build = ++record.builds;
         recording.seen = hooks.seen;
+        if (hooks.quiet) recording.quiet = hooks.quiet;
         record.complete = false;
         try {
             if (buildspread(project, asset, folders, threads, heldlimit, hooks.changed, recording)) {
+                if (hooks.folders != nullptr) {
+                    std::vector<std::string>& out = *hooks.folders;
+                    out.assign({source, source + "pub/", project.topath, asset});
+                    for (const auto& [name, list] : recording.listings) {
+                        const FolderPlan plan = makeplan(project, asset, name);
+                        out.insert(out.end(), {plan.dir, plan.assetdir, plan.pagedir});
+                    }
+                    out.insert(out.end(), recording.fragmentfolders.begin(), recording.fragmentfolders.end());
+                }
                 recording.finish();
                 record.project = project;
                 record.complete = true;

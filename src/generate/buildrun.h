@@ -2,6 +2,7 @@
 // dochang: one complete build of the current project.
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "catalogue/record.h"
@@ -48,6 +49,16 @@ struct BuildHooks {
     // (the watcher's check of the same tick), or null for a file not looked at. A file found there
     // is not looked at again; a caller without so fresh a look leaves it empty.
     std::function<const FileId*(const std::string&)> seen;
+    // With record: whether a folder (a path ending in "/") gave no notice of any change since the
+    // build that record describes began, from the system's notices of changes. A file there with
+    // one name, reached through no link, is taken as that build left it, without a look; so is the
+    // listing of a page folder whose development, asset and page folders are all quiet. Empty:
+    // every file is looked at.
+    std::function<bool(std::string_view)> quiet;
+    // With record: receives, after a build that ended well, the folders whose notices quiet needs
+    // (the development folder, its shared and page folders, the output and asset folders, and the
+    // folders of the fragments read).
+    std::vector<std::string>* folders = nullptr;
     // Receives the build's warnings once it ends, well or not, after its log lines: each once, the
     // project's first, then the pages' in listing order. They change neither output nor outcome.
     std::function<void(const BuildWarning&)> warn;

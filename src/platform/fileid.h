@@ -18,8 +18,15 @@ struct FileId {
     std::int64_t size = 0;
     std::int64_t writens = 0;   // last-write time, nanoseconds since the epoch
     std::int64_t changens = 0;  // change time (metadata or content), nanoseconds since the epoch
+    // Not part of the identity: how the name reaches the file. A file reached through a link, or
+    // one with several names, can change with no notice from the folder that holds this name.
+    std::uint32_t links = 0;   // how many names the file has (0: not known)
+    bool throughlink = false;  // the name is a link
 
-    bool operator==(const FileId&) const = default;
+    bool operator==(const FileId& o) const {
+        return kind == o.kind && device == o.device && number == o.number && size == o.size &&
+               writens == o.writens && changens == o.changens;
+    }
 };
 
 // The identity of what path names, after links. A missing entry, or one that cannot be looked at,

@@ -25,6 +25,7 @@ FileId fromstat(const struct stat& st) {
     id.size = static_cast<std::int64_t>(st.st_size);
     id.writens = nanoseconds(st.st_mtim);
     id.changens = nanoseconds(st.st_ctim);
+    id.links = static_cast<std::uint32_t>(st.st_nlink);
     return id;
 }
 
@@ -32,8 +33,13 @@ FileId fromstat(const struct stat& st) {
 
 FileId fileid(const std::string& path) {
     struct stat st {};
-    if (path.empty() || ::stat(path.c_str(), &st) != 0) return {};
-    return fromstat(st);
+    // The name itself first: for all but a link that is the one look needed.
+    if (path.empty() || ::lstat(path.c_str(), &st) != 0) return {};
+    if (!S_ISLNK(st.st_mode)) return fromstat(st);
+    if (::stat(path.c_str(), &st) != 0) return {};
+    FileId id = fromstat(st);
+    id.throughlink = true;
+    return id;
 }
 
 FileId fileidof(int fd) {

@@ -18,6 +18,7 @@ FileId fileidofhandle(HANDLE h) {
     id.size =
         static_cast<std::int64_t>((static_cast<std::uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow);
     id.writens = filetimens(info.ftLastWriteTime);
+    id.links = info.nNumberOfLinks;
     // The change time moves on with every write, rename and attribute change, as on POSIX systems.
     FILE_BASIC_INFO basic{};
     if (::GetFileInformationByHandleEx(h, FileBasicInfo, &basic, sizeof basic)) {

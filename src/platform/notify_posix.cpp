@@ -4,7 +4,12 @@
 #include <unistd.h>
 
 #include <cstdint>
+#include <limits>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
 
+#include "platform/fileid.h"
 #include "platform/notify.h"
 
 #ifdef __linux__
@@ -46,14 +51,33 @@ constexpr std::uint32_t kEvents = IN_CREATE | IN_DELETE | IN_MODIFY | IN_CLOSE_W
 struct ChangeNotifier::State {
     int fd = -1;
     int wake[2] = {-1, -1};  // interrupt() writes to wake[1]
-    bool missing = false;    // a folder asked for gives no notice
+    bool missing = false;    // a folder that wakes gives no notice
     bool lost = false;
+
+    // A watched folder: which folder the name led to when it was asked for, and when it was
+    // asked for and last gave notice, in moments (see mark()).
+    struct Folder {
+        int wd = -1;
+        bool wakes = false;
+        std::uint64_t device = 0, number = 0;
+        std::uint64_t added = 0, last = 0;
+    };
+    std::unordered_map<std::string, Folder> folders;
+    std::unordered_map<int, std::vector<std::string>> names;  // watch -> the folders asked for by it
+    std::unordered_set<std::string> writing;                  // "watch/name" written and not closed
+    std::uint64_t moment = 0;  // notices taken now count for this moment
 
     void open() {
 #ifdef __linux__
         fd = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
 #endif
         missing = lost = false;
+        folders.clear();
+        names.clear();
+        writing.clear();
+    }
+    void noticeall() {
+        for (auto& [path, folder] : folders) folder.last = moment;
     }
 };
 
@@ -71,15 +95,36 @@ ChangeNotifier::~ChangeNotifier() {
     }
 }
 
-bool ChangeNotifier::watch(const std::string& folder) {
-#ifdef __linux__
-    if (state_->fd >= 0 && !isnetworkfolder(folder) &&
-        ::inotify_add_watch(state_->fd, folder.c_str(), kEvents | IN_ONLYDIR) >= 0)
+bool ChangeNotifier::watch(const std::string& folder, bool wakes) {
+    State& st = *state_;
+    const auto known = st.folders.find(folder);
+    if (known != st.folders.end()) {
+        known->second.wakes = known->second.wakes || wakes;
         return true;
+    }
+#ifdef __linux__
+    if (st.fd >= 0 && !isnetworkfolder(folder)) {
+        const FileId before = fileid(folder);
+        const int wd = ::inotify_add_watch(st.fd, folder.c_str(), kEvents | IN_ONLYDIR);
+        if (wd >= 0) {
+            const FileId after = fileid(folder);
+            State::Folder& f = st.folders[folder];
+            f.wd = wd;
+            f.wakes = wakes;
+            f.device = after.device;
+            f.number = after.number;
+            f.added = f.last = st.moment;
+            // The name led elsewhere while the watch was made: which folder it watches is unknown.
+            if (before.device != after.device || before.number != after.number)
+                f.last = std::numeric_limits<std::uint64_t>::max();
+            st.names[wd].push_back(folder);
+            return true;
+        }
+    }
 #else
     (void)folder;
 #endif
-    state_->missing = true;
+    if (wakes) st.missing = true;
     return false;
 }
 
@@ -97,27 +142,47 @@ void ChangeNotifier::reset() {
 int ChangeNotifier::handle() const { return state_->fd; }
 
 bool ChangeNotifier::take() {
-    if (state_->fd < 0) return false;
-    bool any = false;
+    State& st = *state_;
+    if (st.fd < 0) return false;
+    bool woken = false;
 #ifdef __linux__
     alignas(struct inotify_event) char buffer[16384];
     for (;;) {
-        const ssize_t n = ::read(state_->fd, buffer, sizeof buffer);
+        const ssize_t n = ::read(st.fd, buffer, sizeof buffer);
         if (n <= 0) {
             if (n < 0 && errno == EINTR) continue;
             break;
         }
-        any = true;
         for (ssize_t at = 0; at < n;) {
             const auto* event = reinterpret_cast<const struct inotify_event*>(buffer + at);
+            at += static_cast<ssize_t>(sizeof(struct inotify_event) + event->len);
             // Notices were lost, or a watched folder went away with its watch: until a new set
             // of folders is asked for, only a timer sees everything.
-            if ((event->mask & (IN_Q_OVERFLOW | IN_IGNORED)) != 0) state_->lost = true;
-            at += static_cast<ssize_t>(sizeof(struct inotify_event) + event->len);
+            if ((event->mask & (IN_Q_OVERFLOW | IN_IGNORED)) != 0) {
+                st.lost = true;
+                st.noticeall();
+                woken = true;
+                continue;
+            }
+            const auto named = st.names.find(event->wd);
+            if (named == st.names.end()) continue;
+            bool wakes = false;
+            for (const std::string& path : named->second) {
+                State::Folder& f = st.folders[path];
+                f.last = st.moment;
+                wakes = wakes || f.wakes;
+            }
+            woken = woken || wakes;
+            if (!wakes || event->len == 0 || (event->mask & IN_ISDIR) != 0) continue;
+            const std::string key = std::to_string(event->wd) + "/" + event->name;
+            if ((event->mask & (IN_CLOSE_WRITE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO)) != 0)
+                st.writing.erase(key);
+            else if ((event->mask & (IN_MODIFY | IN_CREATE)) != 0)
+                st.writing.insert(key);
         }
     }
 #endif
-    return any;
+    return woken;
 }
 
 bool ChangeNotifier::wait(int timeoutms) {
@@ -133,6 +198,40 @@ bool ChangeNotifier::wait(int timeoutms) {
         }
     }
     return take();
+}
+
+bool ChangeNotifier::writing() const { return !state_->writing.empty(); }
+
+std::uint64_t ChangeNotifier::mark() {
+    State& st = *state_;
+    take();
+    // A folder name that leads elsewhere now (a folder or a link above it replaced) gives no notice
+    // of what the new folder holds.
+    for (auto& [path, folder] : st.folders) {
+        const FileId now = fileid(path);
+        if (now.kind != FileId::Kind::folder || now.device != folder.device || now.number != folder.number)
+            folder.last = st.moment;
+    }
+    st.writing.clear();
+    return ++st.moment;
+}
+
+bool ChangeNotifier::quiet(const std::string& folder, std::uint64_t since) const {
+    const auto it = state_->folders.find(folder);
+    return it != state_->folders.end() && !state_->lost && it->second.added < since &&
+           it->second.last < since;
+}
+
+std::function<bool(std::string_view)> ChangeNotifier::quietsince(std::uint64_t since) const {
+    struct Hash {
+        using is_transparent = void;
+        std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+    };
+    auto quietfolders = std::make_shared<std::unordered_set<std::string, Hash, std::equal_to<>>>();
+    for (const auto& [path, folder] : state_->folders) {
+        if (quiet(path, since)) quietfolders->insert(path);
+    }
+    return [quietfolders](std::string_view folder) { return quietfolders->find(folder) != quietfolders->end(); };
 }
 
 void ChangeNotifier::interrupt() {

@@ -8,6 +8,7 @@ namespace zvk {
 // folder is elsewhere. A wait lasts its time unless interrupt() ends it.
 struct ChangeNotifier::State {
     HANDLE wake = ::CreateEventW(nullptr, FALSE, FALSE, nullptr);
+    std::uint64_t moment = 0;
 };
 
 ChangeNotifier::ChangeNotifier() : state_(std::make_unique<State>()) {}
@@ -16,7 +17,7 @@ ChangeNotifier::~ChangeNotifier() {
     if (state_->wake != nullptr) ::CloseHandle(state_->wake);
 }
 
-bool ChangeNotifier::watch(const std::string&) { return false; }
+bool ChangeNotifier::watch(const std::string&, bool) { return false; }
 
 bool ChangeNotifier::covered() const { return false; }
 
@@ -32,6 +33,16 @@ bool ChangeNotifier::wait(int timeoutms) {
     if (state_->wake != nullptr)
         ::WaitForSingleObject(state_->wake, timeoutms < 0 ? INFINITE : static_cast<DWORD>(timeoutms));
     return false;
+}
+
+bool ChangeNotifier::writing() const { return false; }
+
+std::uint64_t ChangeNotifier::mark() { return ++state_->moment; }
+
+bool ChangeNotifier::quiet(const std::string&, std::uint64_t) const { return false; }
+
+std::function<bool(std::string_view)> ChangeNotifier::quietsince(std::uint64_t) const {
+    return [](std::string_view) { return false; };
 }
 
 void ChangeNotifier::interrupt() {

@@ -26,4 +26,36 @@ bool WatchWake::follow(const WatcherState& state) {
     return added;
 }
 
+void WatchWake::beforecheck(WatcherState& state) {
+    checkmoment_ = notifier_.mark();
+    checks_ = state.checks;
+    state.quiet = nullptr;
+    if (lastcheck_ != 0) state.quiet = notifier_.quietsince(lastcheck_);
+}
+
+void WatchWake::aftercheck(WatcherState& state) {
+    if (state.checks != checks_) lastcheck_ = checkmoment_;
+    state.quiet = nullptr;
+    checkmoment_ = 0;
+}
+
+void WatchWake::beforebuild(BuildHooks& hooks) {
+    buildmoment_ = checkmoment_;
+    hooks.quiet = nullptr;
+    if (lastbuild_ != 0) hooks.quiet = notifier_.quietsince(lastbuild_);
+    folders_.clear();
+    hooks.folders = &folders_;
+}
+
+void WatchWake::afterbuild(BuildHooks& hooks, const BuildRecord& record) {
+    for (const std::string& folder : folders_) {
+        if (!folder.empty() && folder.back() == '/') notifier_.watch(folder, false);
+    }
+    folders_.clear();
+    hooks.folders = nullptr;
+    hooks.quiet = nullptr;
+    if (record.complete && buildmoment_ != 0) lastbuild_ = buildmoment_;
+    buildmoment_ = 0;
+}
+
 }  // namespace zvk

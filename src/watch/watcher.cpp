@@ -4,6 +4,7 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string_view>
 #include <unordered_map>
 #include <unordered_set>
@@ -45,6 +46,13 @@ FileSeen readseen(const std::string& path, std::int64_t nowns, bool withcontent)
     if (seen.id.kind != FileId::Kind::file) return FileSeen{};
     if (withcontent || !settled(seen.id, nowns)) seen.content = contentdigest(path);
     return seen;
+}
+
+// Whether the notices of the folder holding a name cover what the name holds: nothing, or a file
+// with that one name and no link (a write through another name or a link is noticed elsewhere).
+bool noticecovers(const FileId& id) {
+    return id.kind == FileId::Kind::none ||
+           (id.kind == FileId::Kind::file && id.links == 1 && !id.throughlink);
 }
 
 std::string parentof(const std::string& path) {
@@ -122,8 +130,9 @@ bool relist(WatcherState& state, const std::string& folder) {
 bool followfolders(WatcherState& state, std::int64_t nowns) {
     bool changed = false;
     for (WatchedSource& source : state.sources) {
-        const FileId sourceid = fileid(source.path);
-        if (sourceid != source.id || !settled(source.id, source.readns)) {
+        const bool quietsource = state.quiet && state.quiet(source.path);
+        const FileId sourceid = quietsource ? source.id : fileid(source.path);
+        if (!quietsource && (sourceid != source.id || !settled(source.id, source.readns))) {
             // The identity before the listing: whatever changes after it is seen at the next check.
             source.id = sourceid;
             source.readns = nowns;
@@ -146,6 +155,8 @@ bool followfolders(WatcherState& state, std::int64_t nowns) {
             source.folders = std::move(folders);
         }
         for (WatchedFolder& folder : source.folders) {
+            // Nothing in it was made, removed or renamed since the last check.
+            if (state.quiet && state.quiet(folder.path)) continue;
             const FileId id = fileid(folder.path);
             if (id == folder.id && settled(folder.id, folder.readns)) continue;
             folder.id = id;
@@ -201,11 +212,28 @@ void loadallfile(WatcherState& state, const CurrentProject& project) {
 bool checkfiles(WatcherState& state) {
     const std::int64_t nowns = clockns(state);
     bool changed = state.followfolders && followfolders(state, nowns);
-    if (state.filelist.empty()) return changed;
+    if (state.filelist.empty()) {
+        ++state.checks;
+        return changed;
+    }
     state.modifystr.resize(state.filelist.size());
+    std::string_view lastfolder;  // the folder quiet was last asked about, and its answer
+    bool lastquiet = false;
     for (std::size_t i = 0; i < state.filelist.size(); ++i) {
         const FileSeen& was = state.filestr[i];
         FileSeen& now = state.modifystr[i];
+        if (state.quiet && noticecovers(was.id)) {
+            const std::string_view path(state.filelist[i]);
+            const std::string_view folder = path.substr(0, path.rfind('/') + 1);
+            if (folder != lastfolder) {
+                lastfolder = folder;
+                lastquiet = !folder.empty() && state.quiet(folder);
+            }
+            if (lastquiet) {
+                now = was;
+                continue;
+            }
+        }
         now = readseen(state.filelist[i], nowns, was.content != 0);
         changed |= now.id != was.id || (was.content != 0 && now.content != was.content);
         // Settled now: any later write moves the identity on, so the content need not be read again.
@@ -213,17 +241,28 @@ bool checkfiles(WatcherState& state) {
     }
     // Also when nothing changed: entries that settled since are no longer read whole.
     state.filestr = state.modifystr;
+    ++state.checks;
     return changed;
 }
 
 std::function<const FileId*(const std::string&)> seenids(const WatcherState& state) {
-    auto index = std::make_shared<std::unordered_map<std::string_view, const FileId*>>();
-    index->reserve(state.filelist.size());
-    for (std::size_t i = 0; i < state.filelist.size() && i < state.filestr.size(); ++i)
-        index->emplace(state.filelist[i], &state.filestr[i].id);
+    // Made at the first question: a build that trusts its folders' notices may ask none.
+    struct Index {
+        const WatcherState* state;
+        std::once_flag made;
+        std::unordered_map<std::string_view, const FileId*> ids;
+    };
+    auto index = std::make_shared<Index>();
+    index->state = &state;
     return [index](const std::string& path) -> const FileId* {
-        const auto it = index->find(path);
-        return it == index->end() ? nullptr : it->second;
+        std::call_once(index->made, [&index] {
+            const WatcherState& s = *index->state;
+            index->ids.reserve(s.filelist.size());
+            for (std::size_t i = 0; i < s.filelist.size() && i < s.filestr.size(); ++i)
+                index->ids.emplace(s.filelist[i], &s.filestr[i].id);
+        });
+        const auto it = index->ids.find(path);
+        return it == index->ids.end() ? nullptr : it->second;
     };
 }
 

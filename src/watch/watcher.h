@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "catalogue/record.h"
@@ -52,6 +53,12 @@ struct WatcherState {
     // Nanoseconds since the epoch, on the clock the file system stamps times with; empty: the
     // system clock.
     std::function<std::int64_t()> clock;
+    // Whether a folder (a path ending in "/") gave no notice of a change since the last check, from
+    // the system's notices (set by the caller before each check; see WatchWake). Its identity and
+    // listing, and the files in it with one name and no link, are then taken as that check saw
+    // them. Empty: everything is looked at.
+    std::function<bool(std::string_view)> quiet;
+    std::uint64_t checks = 0;  // checks recorded so far
 };
 
 // Splits at every occurrence of separator; the text after the last one is kept even when empty.
