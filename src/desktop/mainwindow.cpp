@@ -307,12 +307,23 @@ void MainWindow::saveinfo() {
 
 // ---- commands ----
 
-void MainWindow::dochang() {
+void MainWindow::dochang(bool ticked) {
     zvk::BuildHooks hooks;
     hooks.addlog = [this](const std::string& line) { ui->Memo3->appendPlainText(qs(line)); };
     // The build hands its warnings over after its own lines, failed or not.
     hooks.warn = [this](const zvk::BuildWarning& w) { ui->Memo3->appendPlainText(qs(w.text)); };
     hooks.record = &record_;
+    // Run by the watcher's check: what lies in folders that gave no notice is not looked at again.
+    zvk::WatchWake* const wake = ticked ? wake_.get() : nullptr;
+    if (wake != nullptr) wake->beforebuild(hooks);
+    struct AfterBuild {
+        zvk::WatchWake* wake;
+        zvk::BuildHooks& hooks;
+        const zvk::BuildRecord& record;
+        ~AfterBuild() {
+            if (wake != nullptr) wake->afterbuild(hooks, record);
+        }
+    } after{wake, hooks, record_};
     if (!preview_ || !preview_->running()) {
         hooks.clearlog = [this] { ui->Memo3->clear(); };
         zvk::dochang(project_, hooks);
@@ -370,11 +381,14 @@ void MainWindow::CheckBox5Click() {
 void MainWindow::Timer1Timer() {
     zvk::WatchTickSteps steps;
     steps.pause = [this] { settimer1(false); };
-    steps.build = [this] { dochang(); };
+    steps.build = [this] { dochang(true); };
     steps.resume = [this] { settimer1(true); };
     steps.addlog = [this](const std::string& line) { ui->Memo3->appendPlainText(qs(line)); };
+    // The check looks only where the system noticed a change since the last one.
+    if (wake_) wake_->beforecheck(watcher_);
     // A failing build leaves the timer off: watching stops until the box is ticked again.
     guarded(this, [this, &steps] { zvk::watchtick(watcher_, steps); });
+    if (wake_) wake_->aftercheck(watcher_);
     followwake();
 }
 
@@ -442,10 +456,11 @@ void MainWindow::followwake() {
 
 void MainWindow::wakenotice() {
     if (!wake_ || !wake_->notifier().take()) return;
-    // Each notice restarts the quiet wait, up to the limit counted from the first one.
+    // Each notice restarts the quiet wait, up to the limit counted from the first one; with no
+    // file left open for writing (a save renamed into place) the check comes at once.
     const auto now = std::chrono::steady_clock::now();
     if (!Timer_wake_->isActive()) quietlimit_ = now + std::chrono::milliseconds(zvk::kWakeQuietLimitMs);
-    if (now < quietlimit_) Timer_wake_->start(zvk::kWakeQuietMs);
+    if (now < quietlimit_) Timer_wake_->start(wake_->notifier().writing() ? zvk::kWakeQuietMs : 0);
 }
 
 // ---- notices ----

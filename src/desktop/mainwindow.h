@@ -90,7 +90,8 @@ class MainWindow : public QMainWindow {
     void loadlist();
     void loadinfo();
     void saveinfo();
-    void dochang();
+    // ticked: run by the watcher's check.
+    void dochang(bool ticked = false);
     void createjsversion();
     void shownotice(const QString& text, int ticks);
     void setnoticetext(const QString& text);  // progress text of the notice on screen
