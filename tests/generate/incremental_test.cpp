@@ -4,10 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <random>
 #include <sstream>
 #include <string>
@@ -17,6 +19,7 @@
 #include "generate/buildrecord.h"
 #include "generate/buildrun.h"
 #include "testutil.h"
+#include "watch/wake.h"
 #include "watch/watcher.h"
 
 namespace {
@@ -62,7 +65,10 @@ std::vector<std::string> relative(const std::vector<std::string>& paths, const s
 // and style sheets with the js version, and the shared files.
 class Site {
   public:
-    Site(const std::string& dev, std::mt19937& random) : dev_(dev), random_(random) {}
+    // outside: edits also reach files through names outside the development folder (a hard link,
+    // a link to a file elsewhere), which no notice of the folders holding the site's names shows.
+    Site(const std::string& dev, std::mt19937& random, bool outside = false)
+        : dev_(dev), random_(random), outside_(outside) {}
 
     void make() {
         writefile(dev_ + "inc/f/head.html", "<header>{%website}<include file=\"inc/f/menu\"></header>");
@@ -81,7 +87,7 @@ class Site {
 
     // One random edit, described for the failure message.
     std::string edit(zvk::CurrentProject& project, const std::string& out) {
-        switch (pick(12)) {
+        switch (pick(outside_ && zvktest::symlinks() ? 14 : 12)) {
             case 0:
             case 1: {
                 const std::string p = anyof(files(".html", false));
@@ -172,10 +178,38 @@ class Site {
                 }
                 project.variablecont = "V" + std::to_string(pick(3));
                 return "variable " + project.variablecont;
-            default: {
+            case 11: {
                 const std::string target = std::string(pick(2) == 0 ? "a" : "b") + ".html";
                 makelink(target);
                 return "link to " + target;
+            }
+            case 12: {
+                // A page with a second name outside the site, written in place through that name.
+                const std::string other = dev_ + "../elsewhere/page.html";
+                const std::string page = dev_ + "a/h.html";
+                if (!fs::exists(zvktest::fspath(page)) || !fs::exists(zvktest::fspath(other))) {
+                    fs::remove(zvktest::fspath(other));
+                    fs::create_directories(zvktest::fspath(dev_ + "../elsewhere"));
+                    writefile(dev_ + "a/h.html", this->page());
+                    fs::create_hard_link(zvktest::fspath(page), zvktest::fspath(other));
+                    return "page with a second name " + page;
+                }
+                writefile(other, this->page());
+                return "page written through its second name " + other;
+            }
+            default: {
+                // The fragment link points outside the site; that file is written in place.
+                const std::string target = dev_ + "../elsewhere/fragment.html";
+                const std::string link = dev_ + "inc/f/link.html";
+                if (!fs::is_symlink(zvktest::fspath(link)) ||
+                    fs::read_symlink(zvktest::fspath(link)).filename() != "fragment.html") {
+                    writefile(target, "<b>outside</b>");
+                    fs::remove(zvktest::fspath(link));
+                    fs::create_symlink("../../../elsewhere/fragment.html", zvktest::fspath(link));
+                    return "link to a fragment outside";
+                }
+                writefile(target, "<b>outside " + std::to_string(pick(1000)) + "</b>");
+                return "fragment outside written " + target;
             }
         }
     }
@@ -235,6 +269,7 @@ class Site {
 
     std::string dev_;
     std::mt19937& random_;
+    bool outside_;
 };
 
 zvk::CurrentProject projectat(const std::string& root, const zvk::CurrentProject& like) {
@@ -251,6 +286,10 @@ struct Case {
     int jobs;
     // Rebuilds run as zvk serve runs them: right after a watcher check, with what it read.
     bool watched = false;
+    // ...and with the system's notices of changes: the check and the rebuild take what lies in
+    // folders that gave no notice as they last saw it. Edits then also go through names outside
+    // the site.
+    bool noticed = false;
 };
 
 class IncrementalBuild : public ::testing::TestWithParam<Case> {};
@@ -260,7 +299,7 @@ TEST_P(IncrementalBuild, MatchesFullBuildsAfterRandomEdits) {
     TempDir tmp;
     const std::string root = tmp / "site/";
     std::mt19937 random(c.seed);
-    Site site(root + "dev/", random);
+    Site site(root + "dev/", random, c.noticed);
     site.make();
     zvk::CurrentProject base;
     base.isremo = c.isremo;
@@ -286,6 +325,12 @@ TEST_P(IncrementalBuild, MatchesFullBuildsAfterRandomEdits) {
     zvk::WatcherState watcher;
     watcher.followfolders = true;
     if (c.watched) zvk::loadallfile(watcher, project);
+    std::unique_ptr<zvk::WatchWake> wake;
+    if (c.noticed) {
+        wake = std::make_unique<zvk::WatchWake>();
+        wake->follow(watcher);
+    }
+    std::atomic<std::size_t> quietanswers{0};  // folders the rebuilds were told are quiet
 
     std::size_t leftout = 0;
     std::string history;
@@ -309,11 +354,27 @@ TEST_P(IncrementalBuild, MatchesFullBuildsAfterRandomEdits) {
         changed.clear();
         warnings.clear();
         if (c.watched) {
+            if (wake) wake->beforecheck(watcher);
             zvk::checkfiles(watcher);
             hooks.seen = zvk::seenids(watcher);
         }
+        if (wake) {
+            wake->beforebuild(hooks);
+            if (hooks.quiet) {
+                hooks.quiet = [&quietanswers, quiet = hooks.quiet](std::string_view folder) {
+                    const bool answer = quiet(folder);
+                    if (answer) ++quietanswers;
+                    return answer;
+                };
+            }
+        }
         const std::string error = zvktest::errortext([&] { zvk::dochang(project, hooks); });
+        if (wake) wake->afterbuild(hooks, record);
         if (c.watched) zvk::watchwritten(watcher, changed);
+        if (wake) {
+            wake->aftercheck(watcher);
+            wake->follow(watcher);
+        }
         leftout += record.leftout;
         SCOPED_TRACE("seed " + std::to_string(c.seed) + ", edits:" + history);
         std::string seen = error;
@@ -332,6 +393,8 @@ TEST_P(IncrementalBuild, MatchesFullBuildsAfterRandomEdits) {
     }
     // The rebuilds did leave steps out: otherwise this compared full builds with full builds.
     EXPECT_GT(leftout, 0u);
+    // Where the system gives notices, the rebuilds did rely on them.
+    if (wake && wake->notifier().handle() >= 0) EXPECT_GT(quietanswers.load(), 0u);
 }
 
 // When an identity read at some moment can be trusted to move with any later write. (The property
@@ -414,6 +477,9 @@ INSTANTIATE_TEST_SUITE_P(Seeds, IncrementalBuild,
                          ::testing::Values(Case{1, false, false, 1}, Case{2, true, false, 3},
                                            Case{3, false, true, 2}, Case{4, true, true, 1},
                                            Case{5, false, false, 3}, Case{6, false, false, 1},
-                                           Case{7, false, false, 2, true}, Case{8, true, true, 1, true}));
+                                           Case{7, false, false, 2, true}, Case{8, true, true, 1, true},
+                                           Case{9, false, false, 2, true, true},
+                                           Case{10, true, false, 1, true, true},
+                                           Case{11, false, true, 3, true, true}));
 
 }  // namespace

@@ -53,4 +53,23 @@ TEST(FileIdentity, EqualUntilSomethingIsDone) {
     EXPECT_NE(zvk::fileid(f).number, rewritten.number);
 }
 
+// Whether a folder's notices can cover a file: how many names it has, and whether this one is a link.
+// Neither is part of the identity.
+TEST(FileIdentity, NamesAndLinks) {
+    zvktest::TempDir tmp;
+    const std::string f = tmp / "f";
+    zvktest::writefile(f, "abc");
+    EXPECT_EQ(zvk::fileid(f).links, 1u);
+    EXPECT_FALSE(zvk::fileid(f).throughlink);
+
+    std::filesystem::create_hard_link(zvktest::fspath(f), zvktest::fspath(tmp / "second"));
+    EXPECT_EQ(zvk::fileid(f).links, 2u);
+
+    if (!zvktest::symlinks()) return;
+    std::filesystem::create_symlink(zvktest::fspath(f), zvktest::fspath(tmp / "link"));
+    const FileId linked = zvk::fileid(tmp / "link");
+    EXPECT_TRUE(linked.throughlink);
+    EXPECT_EQ(linked, zvk::fileid(f)) << "the file the link names";
+}
+
 }  // namespace
