@@ -8,12 +8,13 @@ Usage: bench/bench_serve.py [--zvk out/default/zvk] [--folders 100] [--pages 20]
 A fresh copy of the generated site is made a project. `zvk build` is timed twice first (a first
 build, then a rebuild with every output file in place, which is what the watcher runs). Then
 `zvk serve` starts with the given watch interval, this script reads its build events as an open
-page would, and saves one page after another: each save writes new text to a new file renamed into place. The figure is the time from the save to
-the arrival of the "reload" event. Saves are spread over the watch interval by a random pause,
-so the waits for the next tick are sampled evenly rather than always the same. Then the fragment
-every page includes is saved a few times (against a full `zvk build` after such a change), the
-idle server's processor time is read over --idle seconds, and record_bench reports the memory
-the record of a build takes per page.
+page would, and saves one page after another: each save writes new text to a new file renamed
+into place. The figure is the time from the save to the arrival of the "reload" event. The same
+number of saves then write the page in place. Saves are spread over the watch interval by a
+random pause, so the waits for the next tick are sampled evenly rather than always the same.
+Then the fragment every page includes is saved a few times (against a full `zvk build` after
+such a change), the idle server's processor time is read over --idle seconds, and record_bench
+reports the memory the record of a build takes per page.
 """
 import http.client
 import json
@@ -86,6 +87,14 @@ def save(path, text):
     return saved
 
 
+def saveinplace(path, text):
+    """Saved the way some editors save: the file itself truncated and written again. Returns the
+    moment of the close."""
+    with open(path, "w", encoding="utf-8") as f:
+        f.write(text)
+    return time.perf_counter()
+
+
 def main():
     ap = benchsite.siteparser("/tmp/zvk-bench-serve")
     ap.add_argument("--saves", type=int, default=20)
@@ -134,17 +143,18 @@ def main():
             sys.exit("first event is not hello: %r" % hello)
 
         rng = random.Random(a.seed)
-        latencies = []
-        for i in range(a.saves):
-            time.sleep(rng.uniform(0, a.interval / 1000.0))
-            page = os.path.join(dev, pages[rng.randrange(len(pages))])
-            with open(page, encoding="utf-8") as f:
-                text = f.read()
-            saved = save(page, text + "\n<!-- save %d -->\n" % i)
-            arrived, message = events.next()
-            if message.get("type") != "reload":
-                sys.exit("save %d: expected a reload, got %r" % (i, message))
-            latencies.append((arrived - saved) * 1000)
+        latencies, inplace = [], []
+        for saver, into in ((save, latencies), (saveinplace, inplace)):
+            for i in range(a.saves):
+                time.sleep(rng.uniform(0, a.interval / 1000.0))
+                page = os.path.join(dev, pages[rng.randrange(len(pages))])
+                with open(page, encoding="utf-8") as f:
+                    text = f.read()
+                saved = saver(page, text + "\n<!-- save %d -->\n" % i)
+                arrived, message = events.next()
+                if message.get("type") != "reload":
+                    sys.exit("save %d: expected a reload, got %r" % (i, message))
+                into.append((arrived - saved) * 1000)
 
         fragment_latencies = []
         for i in range(a.fragment_saves):
@@ -167,6 +177,8 @@ def main():
     print("pages %d, saves %d, watch interval %d ms" % (a.folders * a.pages, a.saves, a.interval))
     print("save to reload event: median %.1f ms, min %.1f ms, max %.1f ms"
           % (statistics.median(latencies), min(latencies), max(latencies)))
+    print("saved in place instead: median %.1f ms, min %.1f ms, max %.1f ms"
+          % (statistics.median(inplace), min(inplace), max(inplace)))
     median = statistics.median(latencies)
     print("zvk build: first build %.1f ms, unchanged rebuild %.1f ms; save to reload is %.2f of it"
           % (build_ms, rebuild_ms, median / rebuild_ms))

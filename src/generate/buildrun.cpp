@@ -438,11 +438,13 @@ class Build {
         const std::string assetcss = f.assetdir + step.base + ".css",
                           assetjs = f.assetdir + step.base + ".js";
         if (step.copycss && cssknown)
-            out_.copymade(cssstub, cssmade, assetcss, isabsent(f.list->assetkinds, step.base + ".css"), r.changed);
+            out_.copymade(cssstub, cssmade, assetcss, isabsent(f.list->assetkinds, step.base + ".css"),
+                          r.changed);
         else if (step.copycss)
             out_.copy(css, assetcss, false, isabsent(f.list->assetkinds, step.base + ".css"), r.changed);
         if (step.copyjs && jsknown)
-            out_.copymade(jsstub, jsmade, assetjs, isabsent(f.list->assetkinds, step.base + ".js"), r.changed);
+            out_.copymade(jsstub, jsmade, assetjs, isabsent(f.list->assetkinds, step.base + ".js"),
+                          r.changed);
         else if (step.copyjs)
             out_.copy(js, assetjs, false, isabsent(f.list->assetkinds, step.base + ".js"), r.changed);
         if (step.shared) {

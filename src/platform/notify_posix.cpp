@@ -65,7 +65,7 @@ struct ChangeNotifier::State {
     std::unordered_map<std::string, Folder> folders;
     std::unordered_map<int, std::vector<std::string>> names;  // watch -> the folders asked for by it
     std::unordered_set<std::string> writing;                  // "watch/name" written and not closed
-    std::uint64_t moment = 0;  // notices taken now count for this moment
+    std::uint64_t moment = 0;                                 // notices taken now count for this moment
 
     void open() {
 #ifdef __linux__
@@ -231,7 +231,8 @@ std::function<bool(std::string_view)> ChangeNotifier::quietsince(std::uint64_t s
     for (const auto& [path, folder] : state_->folders) {
         if (quiet(path, since)) quietfolders->insert(path);
     }
-    return [quietfolders](std::string_view folder) { return quietfolders->find(folder) != quietfolders->end(); };
+    return
+        [quietfolders](std::string_view folder) { return quietfolders->find(folder) != quietfolders->end(); };
 }
 
 void ChangeNotifier::interrupt() {

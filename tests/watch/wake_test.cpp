@@ -3,8 +3,8 @@
 // where something was noticed. Real folders, real notices; skipped where the system gives none.
 #include "watch/wake.h"
 
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -57,21 +57,24 @@ INSTANTIATE_TEST_SUITE_P(
         QuietCase{"nothing", [](const std::string&) {}, true},
         QuietCase{"another folder written", [](const std::string& r) { writefile(r + "b/page.html", "two"); },
                   true},
-        QuietCase{"written in place", [](const std::string& r) { writefile(r + "a/page.html", "two"); }, false},
+        QuietCase{"written in place", [](const std::string& r) { writefile(r + "a/page.html", "two"); },
+                  false},
         QuietCase{"renamed into place",
                   [](const std::string& r) {
                       writefile(r + "b/new.html", "two");
                       fs::rename(zvktest::fspath(r + "b/new.html"), zvktest::fspath(r + "a/page.html"));
                   },
                   false},
-        QuietCase{"removed", [](const std::string& r) { fs::remove(zvktest::fspath(r + "a/page.html")); }, false},
+        QuietCase{"removed", [](const std::string& r) { fs::remove(zvktest::fspath(r + "a/page.html")); },
+                  false},
         QuietCase{"permissions",
                   [](const std::string& r) {
                       fs::permissions(zvktest::fspath(r + "a/page.html"), fs::perms::owner_read,
                                       fs::perm_options::replace);
                   },
                   false},
-        QuietCase{"folder made in it", [](const std::string& r) { fs::create_directory(r + "a/sub"); }, false},
+        QuietCase{"folder made in it", [](const std::string& r) { fs::create_directory(r + "a/sub"); },
+                  false},
         QuietCase{"folder replaced under its name",
                   [](const std::string& r) {
                       fs::rename(zvktest::fspath(r + "a"), zvktest::fspath(r + "gone"));
@@ -173,8 +176,10 @@ TEST_P(NoticedCheck, SeesWhatChanged) {
     writefile(root + "dev/a/shared.html", "one");
     writefile(root + "dev/b/page.html", "one");
     writefile(root + "elsewhere/target.html", "one");
-    fs::create_hard_link(zvktest::fspath(root + "dev/a/shared.html"), zvktest::fspath(root + "elsewhere/shared.html"));
-    fs::create_symlink(zvktest::fspath(root + "elsewhere/target.html"), zvktest::fspath(root + "dev/b/linked.html"));
+    fs::create_hard_link(zvktest::fspath(root + "dev/a/shared.html"),
+                         zvktest::fspath(root + "elsewhere/shared.html"));
+    fs::create_symlink(zvktest::fspath(root + "elsewhere/target.html"),
+                       zvktest::fspath(root + "dev/b/linked.html"));
     zvk::CurrentProject project;
     project.source = root + "dev/";
     project.topath = root + "out/";
@@ -205,18 +210,20 @@ INSTANTIATE_TEST_SUITE_P(
     Changes, NoticedCheck,
     ::testing::Values(
         CheckCase{"nothing", [](const std::string&) {}, false},
-        CheckCase{"page written", [](const std::string& r) { writefile(r + "dev/a/page.html", "two"); }, true},
-        CheckCase{"page made", [](const std::string& r) { writefile(r + "dev/b/new.html", "two"); }, true},
-        CheckCase{"page removed", [](const std::string& r) { fs::remove(zvktest::fspath(r + "dev/b/page.html")); },
+        CheckCase{"page written", [](const std::string& r) { writefile(r + "dev/a/page.html", "two"); },
                   true},
+        CheckCase{"page made", [](const std::string& r) { writefile(r + "dev/b/new.html", "two"); }, true},
+        CheckCase{"page removed",
+                  [](const std::string& r) { fs::remove(zvktest::fspath(r + "dev/b/page.html")); }, true},
         CheckCase{"folder made", [](const std::string& r) { writefile(r + "dev/c/page.html", "two"); }, true},
         CheckCase{"written through its other name",
                   [](const std::string& r) { writefile(r + "elsewhere/shared.html", "two"); }, true},
-        CheckCase{"link target written", [](const std::string& r) { writefile(r + "elsewhere/target.html", "two"); },
-                  true},
+        CheckCase{"link target written",
+                  [](const std::string& r) { writefile(r + "elsewhere/target.html", "two"); }, true},
         CheckCase{"file beside the site written",
                   [](const std::string& r) { writefile(r + "elsewhere/other.html", "two"); }, false},
-        CheckCase{"output written", [](const std::string& r) { writefile(r + "out/a/page.html", "two"); }, false}),
+        CheckCase{"output written", [](const std::string& r) { writefile(r + "out/a/page.html", "two"); },
+                  false}),
     [](const ::testing::TestParamInfo<CheckCase>& info) {
         std::string name = info.param.name;
         for (char& ch : name) {
