@@ -104,8 +104,10 @@ void build(zvk::CurrentProject& project, zvk::BuildRecord& record, BuildPrinter&
            const std::function<void(const zvk::BuildEvent&)>& publish) {
     zvk::BuildHooks hooks;
     hooks.record = &record;
-    if (checked != nullptr) hooks.seen = zvk::seenids(*checked);
     if (wake != nullptr) wake->beforebuild(hooks);
+    // What the check read is used where no notice spares the look (its index costs more than a
+    // look at the few files of the folders that did give notice).
+    if (checked != nullptr && !hooks.quiet) hooks.seen = zvk::seenids(*checked);
     hooks.addlog = [](const std::string& line) { std::cout << line << std::endl; };
     printer.hook(hooks);
     printer.start();

@@ -81,8 +81,8 @@ int zvkcli_watch(zvk::Store& store, const std::vector<std::string>& args) {
         std::exception_ptr failure;
         // Right after the check: what it read of the pages is not read again, nor what lies in
         // folders that gave no notice.
-        hooks.seen = zvk::seenids(state);
         wake.beforebuild(hooks);
+        if (!hooks.quiet) hooks.seen = zvk::seenids(state);
         try {
             zvk::dochang(project, hooks);
         } catch (...) {

@@ -1,6 +1,7 @@
 #include "generate/buildrun.h"
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <condition_variable>
 #include <exception>
@@ -284,11 +285,15 @@ struct Expander {
         const std::string_view path(f.path);
         const std::string_view folder = path.substr(0, path.rfind('/') + 1);
         if (folder.empty()) return false;
-        if (folder != lastfolder_) {
-            lastfolder_.assign(folder);
-            lastquiet_ = (*quiet)(folder);
+        // A step's files lie in a few folders (development, asset, page, shared): the answers
+        // for the last few are kept.
+        for (const auto& [known, answer] : folders_) {
+            if (known == folder) return answer;
         }
-        return lastquiet_;
+        const bool answer = (*quiet)(folder);
+        folders_[nextfolder_] = {std::string(folder), answer};
+        nextfolder_ = (nextfolder_ + 1) % folders_.size();
+        return answer;
     }
 
     // A file the step read, as it is now: as the watcher saw it just before the build, when it did.
@@ -301,8 +306,8 @@ struct Expander {
     }
 
     const FragmentCache::WrittenTest& written_;
-    std::string lastfolder_;  // the folder quiet was last asked about, and its answer
-    bool lastquiet_ = false;
+    std::array<std::pair<std::string, bool>, 4> folders_;  // folders quiet was asked about lately
+    std::size_t nextfolder_ = 0;
 };
 
 // What a step leaves for its writes, and what went wrong.
@@ -313,15 +318,19 @@ struct StepResult {
     std::exception_ptr error;
     std::vector<std::string> changed;
     bool readwritten = false;
-    bool skip = false;    // left out: it finds everything as the last build left it
-    StepRecord recorded;  // what it looked at, when the build records
+    bool skip = false;           // left out: it finds everything as the last build left it
+    StepRecord* kept = nullptr;  // then: its entry in the last build's record
+    StepRecord recorded;         // what it looked at, when the build records
 };
 
-// Whether the record holds the step, planned the same way, with nothing it looked at changed.
-bool leaveout(const BuildRecord* record, const Step& step, Expander& ex) {
-    if (record == nullptr) return false;
+// The record's entry of the step when it holds the step, planned the same way, with nothing it
+// looked at changed; null otherwise.
+StepRecord* leaveout(BuildRecord* record, const Step& step, Expander& ex) {
+    if (record == nullptr) return nullptr;
     const auto it = record->steps.find(step.key());
-    return it != record->steps.end() && it->second.shape == step.shape() && ex.unchanged(it->second);
+    const bool same =
+        it != record->steps.end() && it->second.shape == step.shape() && ex.unchanged(it->second);
+    return same ? &it->second : nullptr;
 }
 
 class Build {
@@ -539,7 +548,8 @@ struct Recording {
     std::shared_ptr<const FoldersApart> apart;
     std::unordered_set<std::string> fragmentfolders;  // where the fragments read this time lie
 
-    const BuildRecord* forchecks() const { return usable ? last : nullptr; }
+    // The record the steps are checked against (the threads only read it while they build).
+    BuildRecord* forchecks() const { return usable ? last : nullptr; }
 
     // The listing of a page folder: the last build's while none of its folders gave notice since
     // that build began (its entries are then as listed), else a new one, which is the last build's
@@ -573,7 +583,7 @@ struct Recording {
         ++planned;
         if (r.skip) {
             ++leftout;
-            StepRecord& kept = last->steps.find(step.key())->second;
+            StepRecord& kept = *r.kept;
             kept.build = build;
             if (BuildReport* report = currentreport()) report->replay(kept.warnings, kept.outputs);
         } else {
@@ -872,7 +882,7 @@ bool buildspread(const CurrentProject& project, const std::string& asset,
     }
     const WrittenFiles& files = apart->written;
     Build build(project, asset, recording.last != nullptr);
-    const BuildRecord* checks = recording.forchecks();
+    BuildRecord* const checks = recording.forchecks();
     const FragmentCache::WrittenTest written = [&files](const std::string& resolved) {
         return files.count(resolved) != 0;
     };
@@ -906,7 +916,7 @@ bool buildspread(const CurrentProject& project, const std::string& asset,
         std::size_t failed = steps.size();
         for (std::size_t i = groups[g]; i < groups[g + 1]; ++i) {
             StepResult& r = results[i];
-            if (leaveout(checks, steps[i], ex)) {
+            if ((r.kept = leaveout(checks, steps[i], ex)) != nullptr) {
                 r.skip = true;
                 continue;
             }
@@ -1017,7 +1027,7 @@ bool buildspread(const CurrentProject& project, const std::string& asset,
         for (std::size_t i = begin; i < steps.size(); ++i) {
             results[i] = StepResult{};
             try {
-                if (leaveout(checks, steps[i], ex))
+                if ((results[i].kept = leaveout(checks, steps[i], ex)) != nullptr)
                     results[i].skip = true;
                 else
                     build.runone(steps[i], ex, results[i]);

@@ -19,9 +19,14 @@ bool WatchWake::follow(const WatcherState& state) {
         for (const WatchedFolder& folder : source.folders) ask(folder.path);
     }
     // Watched files outside the followed folders (none today) are covered through their folder.
+    std::string_view last;  // the files of a folder come one after another
     for (const std::string& path : state.filelist) {
         const auto slash = path.rfind('/');
-        if (slash != std::string::npos) ask(path.substr(0, slash + 1));
+        if (slash == std::string::npos) continue;
+        const std::string_view folder = std::string_view(path).substr(0, slash + 1);
+        if (folder == last) continue;
+        last = folder;
+        ask(std::string(folder));
     }
     return added;
 }
