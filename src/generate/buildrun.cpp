@@ -278,10 +278,7 @@ struct Expander {
     // Whether the file is as recorded without a look: nothing was noticed in its folder since the
     // recorded build began, and the folder's notices cover it (it has that one name, no link).
     bool unnoticed(const SeenFile& f) {
-        if (quiet == nullptr || !*quiet) return false;
-        if (f.id.kind != FileId::Kind::none &&
-            (f.id.kind != FileId::Kind::file || f.id.links != 1 || f.id.throughlink))
-            return false;
+        if (quiet == nullptr || !*quiet || !noticecovers(f.id)) return false;
         const std::string_view path(f.path);
         const std::string_view folder = path.substr(0, path.rfind('/') + 1);
         if (folder.empty()) return false;

@@ -29,6 +29,13 @@ struct FileId {
     }
 };
 
+// Whether the notices of the folder holding a name cover what the name holds: nothing, or a file
+// with that one name and no link (a write through another name or a link is noticed elsewhere).
+inline bool noticecovers(const FileId& id) {
+    return id.kind == FileId::Kind::none ||
+           (id.kind == FileId::Kind::file && id.links == 1 && !id.throughlink);
+}
+
 // The identity of what path names, after links. A missing entry, or one that cannot be looked at,
 // gives FileId{} (kind none).
 FileId fileid(const std::string& path);

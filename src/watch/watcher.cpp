@@ -48,13 +48,6 @@ FileSeen readseen(const std::string& path, std::int64_t nowns, bool withcontent)
     return seen;
 }
 
-// Whether the notices of the folder holding a name cover what the name holds: nothing, or a file
-// with that one name and no link (a write through another name or a link is noticed elsewhere).
-bool noticecovers(const FileId& id) {
-    return id.kind == FileId::Kind::none ||
-           (id.kind == FileId::Kind::file && id.links == 1 && !id.throughlink);
-}
-
 std::string parentof(const std::string& path) {
     const auto slash = path.rfind('/');
     return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -20,6 +21,16 @@ using zvktest::TempDir;
 using zvktest::writefile;
 
 bool notices(const zvk::ChangeNotifier& n) { return n.handle() >= 0; }
+
+// A case's name as a test name: letters and digits, the rest "_".
+template <class Case>
+std::string casename(const ::testing::TestParamInfo<Case>& info) {
+    std::string name = info.param.name;
+    for (char& ch : name) {
+        if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
+    }
+    return name;
+}
 
 struct QuietCase {
     const char* name;
@@ -88,13 +99,7 @@ INSTANTIATE_TEST_SUITE_P(
                   },
                   false},
         QuietCase{"link kept", [](const std::string&) {}, true}),
-    [](const ::testing::TestParamInfo<QuietCase>& info) {
-        std::string name = info.param.name;
-        for (char& ch : name) {
-            if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
-        }
-        return name;
-    });
+    casename<QuietCase>);
 
 TEST(NoticeWatching, WatchedAfterAMomentIsNotQuietSinceIt) {
     TempDir tmp;
@@ -224,12 +229,6 @@ INSTANTIATE_TEST_SUITE_P(
                   [](const std::string& r) { writefile(r + "elsewhere/other.html", "two"); }, false},
         CheckCase{"output written", [](const std::string& r) { writefile(r + "out/a/page.html", "two"); },
                   false}),
-    [](const ::testing::TestParamInfo<CheckCase>& info) {
-        std::string name = info.param.name;
-        for (char& ch : name) {
-            if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
-        }
-        return name;
-    });
+    casename<CheckCase>);
 
 }  // namespace
